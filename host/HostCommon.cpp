@@ -1,0 +1,108 @@
+#include "host/HostCommon.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <unistd.h>
+
+std::string gBundlePath;
+
+LoadedBundle::~LoadedBundle()
+{
+    if (group && close)
+        close(group);
+    group = nullptr;
+    if (handle)
+        dlclose(handle);
+}
+
+std::string ExecutableFolder()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0)
+        return "./";
+    path[n] = '\0';
+    std::string p(path);
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string("./") : p.substr(0, slash + 1);
+}
+
+bool LoadedBundle::Load(const std::string& path, std::string& error)
+{
+    libraryPath = path.empty() ? ExecutableFolder() + "Kestrovane.bundle/Kestrovane.so" : path;
+    if (path.size() > 7 && path.compare(path.size() - 7, 7, ".bundle") == 0)
+        libraryPath = path + "/Kestrovane.so";
+    handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+    {
+        const char* why = dlerror();
+        error = "cannot load the plug-in bundle " + libraryPath + ": " + (why ? why : "unknown error");
+        return false;
+    }
+    auto open = reinterpret_cast<NewMachOPlugInFn>(dlsym(handle, "NewMachOPlugIn"));
+    close = reinterpret_cast<CloseMachOPlugInFn>(dlsym(handle, "CloseMachOPlugIn"));
+    if (!open || !close)
+    {
+        error = libraryPath + " is not a plug-in bundle (no entry points)";
+        return false;
+    }
+    group = open();
+    if (!group)
+    {
+        error = libraryPath + ": the bundle created no plug-in group";
+        return false;
+    }
+    return true;
+}
+
+CEffectType* LoadedBundle::TypeForChannels(int channels) const
+{
+    if (!group)
+        return nullptr;
+    for (int i = 0; i < group->NumEffectTypes(); ++i)
+    {
+        CEffectType* t = group->EffectType(i);
+        const int stem = channels == 1 ? 0 : channels == 2 ? 1 : -2;
+        if (t && t->InputStemFormat() == stem && t->OutputStemFormat() == stem)
+            return t;
+    }
+    return nullptr;
+}
+
+bool CommandLine::WantsHelp() const
+{
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h")
+            return true;
+    return false;
+}
+
+bool ParseNumber(const std::string& text, double& value)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    const auto r = std::from_chars(first, last, value);
+    return r.ec == std::errc() && r.ptr == last && std::isfinite(value);
+}
+
+bool ParseInteger(const std::string& text, long& value)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    const auto r = std::from_chars(first, last, value);
+    return r.ec == std::errc() && r.ptr == last;
+}
+
+void ReportError(const std::string& command, const std::string& message)
+{
+    std::fprintf(stderr, "kestrovane%s%s: %s\n", command.empty() ? "" : " ", command.c_str(),
+                 message.c_str());
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Shared pieces of the command-line host: exit codes, the loaded bundle, argument helpers.
+
+#include "platform/HostApi.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// The bundle's library, loaded with dlopen; only the entry points are looked up.
+class LoadedBundle
+{
+public:
+    LoadedBundle() = default;
+    ~LoadedBundle();
+    LoadedBundle(const LoadedBundle&) = delete;
+    LoadedBundle& operator=(const LoadedBundle&) = delete;
+
+    // Loads the bundle at path (empty: Kestrovane.bundle beside this executable).
+    bool Load(const std::string& path, std::string& error);
+    CEffectGroup* Group() const { return group; }
+    // The effect type for a channel count (1 mono, 2 stereo), or null.
+    CEffectType* TypeForChannels(int channels) const;
+    const std::string& Path() const { return libraryPath; }
+
+private:
+    void* handle = nullptr;
+    CEffectGroup* group = nullptr;
+    CloseMachOPlugInFn close = nullptr;
+    std::string libraryPath;
+};
+
+// One instance: the process and its owner, deleted before the bundle closes.
+using ProcessPtr = std::unique_ptr<CEffectProcess>;
+
+// The folder of this executable, with a trailing slash.
+std::string ExecutableFolder();
+
+// Arguments after the command name, with helpers that report usage errors on stderr.
+struct CommandLine
+{
+    std::vector<std::string> args;
+    std::string command;
+
+    bool WantsHelp() const;
+};
+
+// Parses a finite number; false (and a message) when the text is not one.
+bool ParseNumber(const std::string& text, double& value);
+bool ParseInteger(const std::string& text, long& value);
+
+// Prints "kestrovane COMMAND: message" on stderr.
+void ReportError(const std::string& command, const std::string& message);
+
+// The global --bundle option, if given before the command.
+extern std::string gBundlePath;
+
+int RunInfo(const CommandLine& cl);
+int RunProcess(const CommandLine& cl);

@@ -1,0 +1,412 @@
+#include "platform/IGraphics.h"
+
+#include "platform/IParam.h"
+#include "platform/IPlugBase.h"
+#include "platform/IPopupMenu.h"
+#include "platform/LICE.h"
+
+#include <charconv>
+#include <cmath>
+#include <dlfcn.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+
+#ifndef KESTROVANE_DEFAULT_RESOURCES
+#define KESTROVANE_DEFAULT_RESOURCES ""
+#endif
+
+namespace
+{
+// Images are decoded once per process and live until it ends.
+struct BitmapCache
+{
+    std::mutex mutex;
+    std::map<int, std::unique_ptr<LICE_Bitmap>> images;
+};
+
+BitmapCache& Cache()
+{
+    static BitmapCache cache;
+    return cache;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void RegisterBundleFontOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string font = IGraphics::ResourcesFolder() + "/Ubuntu-R.ttf";
+        struct stat info;
+        if (stat(font.c_str(), &info) == 0)
+            LICE_RegisterFontFile(font.c_str());
+    });
+}
+} // namespace
+
+IGraphics::IGraphics(IPlugBase* plugin, int w, int h, int fps)
+    : plug(plugin), width(w), height(h), frameRate(fps), clip(0, 0, w, h)
+{
+}
+
+IGraphics::~IGraphics() = default;
+
+std::string IGraphics::ResourcesFolder()
+{
+    // Resources sits beside the loaded bundle library; statically linked programs use the build's.
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&IGraphics::ResourcesFolder), &info) && info.dli_fname)
+    {
+        std::string path = info.dli_fname;
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos)
+        {
+            const std::string folder = path.substr(0, slash) + "/Resources";
+            if (IsFolder(folder))
+                return folder;
+        }
+    }
+    return KESTROVANE_DEFAULT_RESOURCES;
+}
+
+int IGraphics::AddControl(IControl* control)
+{
+    if (!control)
+        return -1;
+    control->SetGraphics(this);
+    controls.emplace_back(control);
+    return NControls() - 1;
+}
+
+IControl* IGraphics::GetControl(int idx) const
+{
+    if (idx < 0 || idx >= NControls())
+        return nullptr;
+    return controls[static_cast<size_t>(idx)].get();
+}
+
+void IGraphics::PlaceBackground(int bitmapId, const char* resourceName)
+{
+    BitmapStrip strip = FetchBitmap(bitmapId, resourceName, 1);
+    auto* background = new IBitmapControl(plug, 0, 0, -1, &strip);
+    controls.insert(controls.begin(), std::unique_ptr<IControl>(background));
+    background->SetGraphics(this);
+}
+
+BitmapStrip IGraphics::FetchBitmap(int bitmapId, const char* resourceName, int nFrames)
+{
+    BitmapCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto found = cache.images.find(bitmapId);
+    if (found == cache.images.end())
+    {
+        std::unique_ptr<LICE_Bitmap> image;
+        const std::string name = resourceName ? resourceName : "";
+        const std::string file = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+        const size_t dot = file.rfind('.');
+        if (dot != std::string::npos && file.substr(dot + 1) == "png")
+        {
+            RegisterBundleFontOnce();
+            image = LICE_LoadPNG((ResourcesFolder() + "/" + file).c_str());
+        }
+        found = cache.images.emplace(bitmapId, std::move(image)).first;
+    }
+    LICE_Bitmap* image = found->second.get();
+    if (!image)
+        return BitmapStrip(nullptr, 0, 0, std::max(nFrames, 1));
+    return BitmapStrip(image, image->Width(), image->Height(), std::max(nFrames, 1));
+}
+
+void IGraphics::SetRedrawOverlapping(bool overlapping)
+{
+    redrawOverlapping = overlapping;
+    for (auto& c : controls)
+        c->MarkDirty(false);
+}
+
+void IGraphics::PrepDraw()
+{
+    RegisterBundleFontOnce();
+    if (!canvas)
+        canvas = std::make_unique<LICE_Bitmap>(width, height, IColor(255, 0, 0, 0));
+}
+
+void IGraphics::PushValueToControl(int controlIdx, double v)
+{
+    if (IControl* c = GetControl(controlIdx))
+        c->ApplyPlugValue(v);
+}
+
+void IGraphics::PushParamToControls(int paramIdx, double v, bool normalised)
+{
+    const IParam* param = plug ? plug->GetParam(paramIdx) : nullptr;
+    if (!param)
+        return;
+    const double n = normalised ? std::clamp(v, 0.0, 1.0) : param->NormaliseValue(v);
+    for (auto& c : controls)
+        if (c->ParamIdx() == paramIdx)
+            c->ApplyPlugValue(n);
+}
+
+void IGraphics::MarkAllControlsDirty()
+{
+    for (auto& c : controls)
+        c->MarkDirty(false);
+}
+
+void IGraphics::GreyParamControls(int paramIdx, bool grey)
+{
+    for (auto& c : controls)
+        if (c->ParamIdx() == paramIdx)
+            c->SetGreyed(grey);
+}
+
+void IGraphics::HideParamControls(int paramIdx, bool hide)
+{
+    for (auto& c : controls)
+        if (c->ParamIdx() == paramIdx)
+            c->SetHidden(hide);
+}
+
+bool IGraphics::PaintRect(const IColor* colour, const IRECT* rect, const IChannelBlend* blendWith)
+{
+    if (!canvas || !colour || !rect)
+        return false;
+    const float weight = blendWith ? blendWith->weight : 1.0f;
+    const int method = blendWith ? blendWith->method : IChannelBlend::kBlendNone;
+    LICE_FillRect(*canvas, *rect, *colour, weight, method);
+    return true;
+}
+
+bool IGraphics::PaintHorizontalRule(const IColor* colour, int y, int x1, int x2)
+{
+    if (!canvas || !colour)
+        return false;
+    LICE_HorizontalLine(*canvas, y, x1, x2, *colour);
+    return true;
+}
+
+bool IGraphics::PaintText(IText* style, const char* str, const IRECT* rect, bool measureOnly)
+{
+    if (!style || !str || !rect)
+        return false;
+    if (measureOnly)
+    {
+        IRECT measured;
+        return LICE_MeasureText(*style, str, *rect, &measured);
+    }
+    if (!canvas)
+        return false;
+    return LICE_DrawText(*canvas, *style, str, *rect);
+}
+
+bool IGraphics::PaintBitmapFrame(const BitmapStrip* strip, const IRECT* rect, int frame,
+                                 const IChannelBlend* blendWith)
+{
+    if (!canvas || !strip || !rect || !strip->bitmap)
+        return false;
+    LICE_BlitFrame(*canvas, *strip, *rect, frame, blendWith);
+    return true;
+}
+
+void IGraphics::OpenWindow()
+{
+    PrepDraw();
+    windowOpen = true;
+    PaintAll();
+}
+
+void IGraphics::CloseWindow()
+{
+    windowOpen = false;
+}
+
+bool IGraphics::OnTimerTick()
+{
+    if (!windowOpen || !canvas)
+        return false;
+    IRECT area;
+    for (auto& c : controls)
+        if (!c->IsHidden() && c->NeedsRepaint())
+            area = area.Union(c->Rect());
+    area = area.Intersect(IRECT(0, 0, width, height));
+    if (area.Empty())
+        return false;
+    PaintArea(area);
+    return true;
+}
+
+void IGraphics::PaintAll()
+{
+    if (!canvas)
+        return;
+    for (auto& c : controls)
+        c->MarkDirty(false);
+    PaintArea(IRECT(0, 0, width, height));
+}
+
+void IGraphics::PaintArea(const IRECT& area)
+{
+    canvas->SetClip(area);
+    std::vector<IControl*> painted;
+    for (auto& c : controls)
+    {
+        if (c->IsHidden())
+            continue;
+        const bool wanted = redrawOverlapping ? c->Rect().Intersects(area) : c->NeedsRepaint();
+        if (!wanted)
+            continue;
+        c->Paint(this);
+        painted.push_back(c.get());
+    }
+    for (IControl* c : painted)
+        c->ClearDirty();
+    canvas->ResetClip();
+}
+
+int IGraphics::ControlIndexAt(int x, int y) const
+{
+    for (int i = NControls() - 1; i >= 0; --i)
+    {
+        IControl* c = controls[static_cast<size_t>(i)].get();
+        if (!c->IsHidden() && !c->IsGreyed() && c->ContainsPoint(x, y))
+            return i;
+    }
+    return -1;
+}
+
+void IGraphics::HandleMousePress(int x, int y, MouseModifiers* mods)
+{
+    lastMouseX = x;
+    lastMouseY = y;
+    capturedControl = -1;
+    // Command with Control over a control belongs to the host (its automation shortcuts).
+    if (mods && mods->left && mods->command && mods->control)
+        return;
+    const int idx = ControlIndexAt(x, y);
+    IControl* c = GetControl(idx);
+    if (!c)
+        return;
+    capturedControl = idx;
+    if (c->ParamIdx() >= 0 && plug)
+        plug->TouchHostControl(c->ParamIdx());
+    c->PressAt(x, y, mods);
+}
+
+void IGraphics::HandleMouseDrag(int x, int y, MouseModifiers* mods)
+{
+    IControl* c = GetControl(capturedControl);
+    const int dX = x - lastMouseX;
+    const int dY = y - lastMouseY;
+    lastMouseX = x;
+    lastMouseY = y;
+    if (c && (dX != 0 || dY != 0))
+        c->DragTo(x, y, dX, dY, mods);
+}
+
+void IGraphics::HandleMouseRelease(int x, int y, MouseModifiers* mods)
+{
+    IControl* c = GetControl(capturedControl);
+    capturedControl = -1;
+    if (!c)
+        c = GetControl(ControlIndexAt(x, y));
+    if (!c)
+        return;
+    c->ReleaseAt(x, y, mods);
+    const int p = c->ParamIdx();
+    if (p >= 0)
+    {
+        if (undoEnabled && undoHistory)
+            RecordGestureInHistory(undoHistory, p);
+        if (plug)
+            plug->ReleaseHostControl(p);
+    }
+}
+
+void IGraphics::HandleMouseDoubleClick(int x, int y, MouseModifiers* mods)
+{
+    if (IControl* c = GetControl(ControlIndexAt(x, y)))
+        c->DoubleClickAt(x, y, mods);
+}
+
+void IGraphics::HandleMouseWheel(int x, int y, MouseModifiers* mods, int d)
+{
+    if (IControl* c = GetControl(ControlIndexAt(x, y)))
+        c->WheelAt(x, y, mods, d);
+}
+
+IPopupMenu* IGraphics::RunPopupMenu(IPopupMenu* menu, const IRECT* anchor)
+{
+    if (!menu)
+        return nullptr;
+    return services->RunPopupMenu(menu, anchor ? *anchor : IRECT());
+}
+
+void IGraphics::PromptForValue(IControl* control, const IRECT* area, int maxLength)
+{
+    if (!control || !plug)
+        return;
+    IParam* param = plug->GetParam(control->ParamIdx());
+    if (!param)
+        return;
+    std::string typed;
+    const std::string current = param->FormatDisplay(param->value, false);
+    if (!services->AskForValue(area ? *area : control->Rect(), maxLength, current, typed))
+        return;
+    if (maxLength > 0 && static_cast<int>(typed.size()) > maxLength)
+        typed.resize(static_cast<size_t>(maxLength));
+    double v = 0.0;
+    const char* first = typed.data();
+    while (first < typed.data() + typed.size() && *first == ' ')
+        ++first;
+    if (*first == '+')
+        ++first;
+    const auto result = std::from_chars(first, typed.data() + typed.size(), v);
+    if (result.ec != std::errc() || !std::isfinite(v))
+        return;
+    control->ApplyUserValue(param->NormaliseValue(v));
+}
+
+void IGraphics::AskForFile(std::string& fileName, bool save, std::string& folder, const char* extension)
+{
+    if (folder.empty())
+        folder = "~/Desktop";
+    std::string chosen = fileName;
+    if (!services->AskForFile(chosen, save, folder, extension) || chosen.empty())
+    {
+        fileName.clear();
+        return;
+    }
+    fileName = chosen;
+    const size_t slash = chosen.rfind('/');
+    folder = slash == std::string::npos ? std::string("./") : chosen.substr(0, slash + 1);
+}
+
+bool IGraphics::OpenURL(const char* address, const char* backupAddress)
+{
+    if (address && *address && services->OpenURL(address))
+        return true;
+    return backupAddress && *backupAddress && services->OpenURL(backupAddress);
+}
+
+void IGraphics::SetPlatformServices(PlatformServices* s)
+{
+    services = s ? s : &scripted;
+}
+
+void IGraphics::NoteStatusText(const std::string& t)
+{
+    statusTexts.push_back(t);
+}
+
+std::vector<std::string> IGraphics::TakeStatusTexts()
+{
+    std::vector<std::string> taken;
+    taken.swap(statusTexts);
+    return taken;
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The framework editor: the controls in drawing order, the canvas they paint on, the timer that
+// repaints what is dirty, mouse dispatch and the platform's modal services.
+
+#include "platform/IControl.h"
+#include "platform/IPlugStructs.h"
+#include "platform/PlatformServices.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class IPlugBase;
+class IPopupMenu;
+class LICE_Bitmap;
+class Undo;
+
+class IGraphics
+{
+public:
+    IGraphics(IPlugBase* plug, int width, int height, int frameRate);
+    virtual ~IGraphics();
+    IGraphics(const IGraphics&) = delete;
+    IGraphics& operator=(const IGraphics&) = delete;
+
+    int Width() const { return width; }
+    int Height() const { return height; }
+    int FPS() const { return frameRate; }
+    IPlugBase* GetPlug() const { return plug; }
+
+    // Layout. The editor owns every control it is given.
+    int AddControl(IControl* control);
+    IControl* GetControl(int idx) const;
+    int NControls() const { return static_cast<int>(controls.size()); }
+    void PlaceBackground(int bitmapId, const char* resourceName);
+    // Loads an image once per process by identifier, from the bundle's Resources folder.
+    BitmapStrip FetchBitmap(int bitmapId, const char* resourceName, int nFrames);
+    void SetRedrawOverlapping(bool overlapping);
+    // Creates the drawing surface.
+    void PrepDraw();
+
+    // Values from the plug-in side.
+    void PushValueToControl(int controlIdx, double value);
+    void PushParamToControls(int paramIdx, double value, bool normalised);
+    void MarkAllControlsDirty();
+    void GreyParamControls(int paramIdx, bool grey);
+    void HideParamControls(int paramIdx, bool hide);
+
+    // Drawing onto the canvas, clipped to the area being repainted.
+    bool PaintRect(const IColor* colour, const IRECT* rect, const IChannelBlend* blend = nullptr);
+    bool PaintHorizontalRule(const IColor* colour, int y, int x1, int x2);
+    bool PaintText(IText* style, const char* text, const IRECT* rect, bool measureOnly = false);
+    bool PaintBitmapFrame(const BitmapStrip* strip, const IRECT* rect, int frame,
+                          const IChannelBlend* blend);
+
+    // The window. The timer runs only while it is open.
+    void OpenWindow();
+    void CloseWindow();
+    bool IsWindowOpen() const { return windowOpen; }
+    // One timer tick: repaints the union of the dirty controls' rectangles; true when painted.
+    bool OnTimerTick();
+    // Repaints everything.
+    void PaintAll();
+    LICE_Bitmap* Canvas() const { return canvas.get(); }
+
+    // Mouse, from the window. Presses with Command and Control go to the host.
+    void HandleMousePress(int x, int y, MouseModifiers* mods);
+    void HandleMouseDrag(int x, int y, MouseModifiers* mods);
+    void HandleMouseRelease(int x, int y, MouseModifiers* mods);
+    void HandleMouseDoubleClick(int x, int y, MouseModifiers* mods);
+    void HandleMouseWheel(int x, int y, MouseModifiers* mods, int d);
+    // The control a press at (x, y) reaches: topmost, visible, not greyed, target holds the point.
+    int ControlIndexAt(int x, int y) const;
+    int CapturedControl() const { return capturedControl; }
+
+    // Modal services.
+    virtual IPopupMenu* RunPopupMenu(IPopupMenu* menu, const IRECT* anchor);
+    void PromptForValue(IControl* control, const IRECT* area, int maxLength);
+    // An empty folder starts at "~/Desktop" and is stored back; on success the name is the
+    // chosen path and the folder that file's folder followed by "/". Cancelled: empty name.
+    virtual void AskForFile(std::string& fileName, bool save, std::string& folder, const char* extension);
+    virtual bool OpenURL(const char* address, const char* backupAddress = nullptr);
+    void SetPlatformServices(PlatformServices* services); // not owned; null restores the scripted one
+    PlatformServices* Services() const { return services; }
+    ScriptedPlatformServices* ScriptedServices() { return &scripted; }
+
+    // Status texts posted on the message line, kept for the host to read.
+    void NoteStatusText(const std::string& text);
+    std::vector<std::string> TakeStatusTexts();
+
+    // Folder of the bundle's images and fonts.
+    static std::string ResourcesFolder();
+
+    std::string bundleIdentifier;
+    // Undo recording on mouse release.
+    bool undoEnabled = false;
+    Undo* undoHistory = nullptr; // not owned
+
+private:
+    void PaintArea(const IRECT& area);
+
+    IPlugBase* plug; // not owned
+    int width, height, frameRate;
+    std::vector<std::unique_ptr<IControl>> controls;
+    std::unique_ptr<LICE_Bitmap> canvas;
+    IRECT clip;
+    bool redrawOverlapping = false;
+    bool windowOpen = false;
+    int capturedControl = -1;
+    int lastMouseX = 0, lastMouseY = 0;
+    ScriptedPlatformServices scripted;
+    PlatformServices* services = &scripted;
+    std::vector<std::string> statusTexts;
+};
+
+// The program's history records a finished gesture on a parameter (defined with the history).
+void RecordGestureInHistory(Undo* history, int paramIdx);
+
+// The macOS editor of the original; here the same editor with the platform's services.
+class IGraphicsMac : public IGraphics
+{
+public:
+    using IGraphics::IGraphics;
+};

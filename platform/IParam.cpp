@@ -1,0 +1,174 @@
+#include "platform/IParam.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+int PrecisionOfStep(double step)
+{
+    int precision = 0;
+    double s = std::fabs(step);
+    // Multiply by ten until the step is whole, allowing for binary representation error.
+    while (precision < IParam::kMaxDisplayPrecision && std::fabs(s - std::round(s)) > 1e-9 * std::max(1.0, s))
+    {
+        s *= 10.0;
+        ++precision;
+    }
+    return precision;
+}
+
+void IParam::ConfigureDouble(const char* displayName, double defaultVal, double minValue,
+                             double maxValue, double stepValue, const char* unitLabel,
+                             const char* groupName, double shapeExponent)
+{
+    type = kTypeDouble;
+    name = displayName ? displayName : "";
+    label = unitLabel ? unitLabel : "";
+    group = groupName ? groupName : "";
+    minimum = minValue;
+    maximum = maxValue;
+    step = stepValue;
+    defaultValue = defaultVal;
+    value = defaultVal;
+    displayPrecision = PrecisionOfStep(stepValue);
+    ChangeShape(shapeExponent);
+}
+
+void IParam::ConfigureBool(const char* displayName, bool defaultVal, const char* unitLabel,
+                           const char* groupName)
+{
+    type = kTypeBool;
+    name = displayName ? displayName : "";
+    label = unitLabel ? unitLabel : "";
+    group = groupName ? groupName : "";
+    minimum = 0.0;
+    maximum = 1.0;
+    step = 1.0;
+    shape = 1.0;
+    displayPrecision = 0;
+    defaultValue = defaultVal ? 1.0 : 0.0;
+    value = defaultValue;
+    displayTexts.clear();
+    SetDisplayText(0, "off");
+    SetDisplayText(1, "on");
+}
+
+void IParam::ConfigureInteger(const char* displayName, int defaultVal, int minValue, int maxValue,
+                              const char* unitLabel, const char* groupName)
+{
+    type = kTypeInt;
+    name = displayName ? displayName : "";
+    label = unitLabel ? unitLabel : "";
+    group = groupName ? groupName : "";
+    minimum = minValue;
+    maximum = std::max(maxValue, minValue + 1);
+    step = 1.0;
+    shape = 1.0;
+    displayPrecision = 0;
+    defaultValue = defaultVal;
+    value = defaultVal;
+}
+
+void IParam::ChangeShape(double s)
+{
+    if (s != 0.0)
+        shape = s;
+}
+
+void IParam::ChangeStep(double s)
+{
+    step = s;
+    displayPrecision = PrecisionOfStep(s);
+}
+
+void IParam::SetDisplayText(int number, const char* text)
+{
+    for (auto& entry : displayTexts)
+    {
+        if (entry.first == number)
+        {
+            entry.second = text ? text : "";
+            return;
+        }
+    }
+    displayTexts.emplace_back(number, text ? text : "");
+}
+
+void IParam::ApplyNormalised(double normalised)
+{
+    if (std::isnan(normalised))
+        return;
+    const double n = std::clamp(normalised, 0.0, 1.0);
+    double v = minimum + (maximum - minimum) * std::pow(n, shape);
+    if (type != kTypeDouble && step > 0.0)
+        v = std::floor(v / step + 0.5) * step;
+    value = std::min(v, maximum);
+}
+
+double IParam::NormaliseValue(double plain) const
+{
+    const double range = maximum - minimum;
+    if (!(range > 0.0) || std::isnan(plain))
+        return 0.0;
+    const double v = std::clamp(plain, minimum, maximum);
+    return std::pow((v - minimum) / range, 1.0 / shape);
+}
+
+std::string IParam::FormatDisplay(double plain, bool useDisplayTexts) const
+{
+    double v = negateDisplay ? -plain : plain;
+    if (useDisplayTexts && !displayTexts.empty() && std::isfinite(v))
+    {
+        const int number = static_cast<int>(v);
+        for (const auto& entry : displayTexts)
+        {
+            if (entry.first == number && !entry.second.empty())
+                return entry.second;
+        }
+    }
+    char text[64];
+    if (displayPrecision == 0)
+    {
+        // Out-of-range doubles would make the integer conversion undefined.
+        const double t = std::isfinite(v) ? std::trunc(std::clamp(v, -2.0e9, 2.0e9)) : 0.0;
+        std::snprintf(text, sizeof(text), "%d", static_cast<int>(t));
+    }
+    else
+    {
+        std::snprintf(text, sizeof(text), "%.*f", displayPrecision, v);
+    }
+    return text;
+}
+
+std::string IParam::DisplayLabel() const
+{
+    if (!displayTexts.empty() && std::isfinite(value))
+    {
+        const int number = static_cast<int>(value);
+        for (const auto& entry : displayTexts)
+        {
+            if (entry.first == number && !entry.second.empty())
+                return "";
+        }
+    }
+    return label;
+}
+
+double IParam::ValueAsGain() const
+{
+    return std::exp(value * 0.1151292546497);
+}
+
+double IParam::Clamp(double plain) const
+{
+    if (plain < minimum)
+        return minimum;
+    return std::min(plain, maximum);
+}
+
+void IParam::SetClamped(double plain)
+{
+    if (std::isnan(plain))
+        return;
+    value = Clamp(plain);
+}
