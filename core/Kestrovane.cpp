@@ -2,6 +2,7 @@
 
 #include "platform/IGraphics.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -15,12 +16,28 @@ constexpr int kPresetSlots = 20;
 constexpr int kUnconfiguredParams = 4;
 } // namespace
 
+namespace
+{
+std::atomic<FactoryProbe> factoryProbe{nullptr};
+} // namespace
+
+void SetFactoryProbe(FactoryProbe probe)
+{
+    factoryProbe.store(probe);
+}
+
 Kestrovane* CreateKestrovane()
 {
     // Instances are constructed one at a time in the whole process.
     static std::recursive_mutex factoryMutex;
     std::lock_guard<std::recursive_mutex> lock(factoryMutex);
-    return new Kestrovane();
+    const FactoryProbe probe = factoryProbe.load();
+    if (probe)
+        probe(true);
+    Kestrovane* plug = new Kestrovane();
+    if (probe)
+        probe(false);
+    return plug;
 }
 
 Kestrovane::Kestrovane()

@@ -1,6 +1,7 @@
 #pragma once
 // The plug-in object: one per effect instance the host creates.
 
+#include "engine/EngineKernels.h"
 #include "engine/dsp/PolyphaseResampler.h"
 #include "engine/dsp/VU_Envelope.h"
 #include "engine/dsp/Waveshapers.h"
@@ -68,6 +69,12 @@ public:
     void RedesignResamplers();
     void UpdateShaperUnits();
 
+    // [main thread] How blocks are processed (tests and benchmarks choose; construction takes the
+    // kernels of the widest instruction set the processor runs). False, and no change, when the
+    // processor lacks it.
+    bool SelectEnginePath(EnginePath path);
+    EnginePath SelectedEnginePath() const { return enginePath; }
+
     // Fields in the design's order; engine values are written on the main thread under the
     // mutex and read by RenderBlock under the same mutex.
     double inputGain = 1.0;
@@ -116,6 +123,23 @@ public:
     ABCompare abStore;
 
 private:
+    // Engine helpers. [main thread] pluginMutex held:
+    void ApplyBypass(double value);
+    void ApplyVoicing(double modeValue);
+    // a = exp(-2*pi*(hz / (oversampling * rate))), b = 1 - a, both channels; states kept.
+    void SetCrossoverCoefficients(double hz);
+    // [audio thread] inside RenderBlock:
+    bool KernelsApply() const;
+    void LoadKernelState(double fadeLength, int fadeLengthWhole);
+    void StoreKernelState(int frames);
+    void RenderWithKernels(double** inputs, double** outputs, int nFrames, double fadeLength,
+                           int fadeLengthWhole);
+    void RenderDirect(double** inputs, double** outputs, int nFrames, double fadeLength,
+                      int fadeLengthWhole);
+    void RenderBypassed(double** inputs, double** outputs, int nFrames);
+    void FollowOutput(double left, double right);
+    void HandOverMeters();
+
     // Parameters 5 to 8: undo, redo, A/B compare and copy.
     void HandleCommandParam(int index);
     // Stores the live values into the current A/B slot.
@@ -124,7 +148,16 @@ private:
     IGraphics* BuildEditor();
     // The preset button (editor index 20) with the six factory presets.
     void AddPresetButton(IGraphics* editor);
+
+    // Engine scratch: the kernels' view of the records for one block, and the path in use.
+    EngineKernelState kernelState;
+    EnginePath enginePath = BestEnginePath();
 };
 
 // The plug-in factory: constructs one instance under a process-wide recursive mutex.
 Kestrovane* CreateKestrovane();
+
+// Test seam: when set, CreateKestrovane calls it with its lock held, with true just before
+// constructing an instance and false just after. Null in normal use.
+using FactoryProbe = void (*)(bool constructing);
+void SetFactoryProbe(FactoryProbe probe);

@@ -10,7 +10,8 @@ void StripNonPrintable(std::string& text, bool removeBlanks)
     // is printable ASCII, without the blank when blanks go too.
     const unsigned char lowest = removeBlanks ? 0x21 : 0x20;
     text.erase(std::remove_if(text.begin(), text.end(),
-                              [lowest](char c) {
+                              [lowest](char c)
+                              {
                                   const auto b = static_cast<unsigned char>(c);
                                   return b < lowest || b > 0x7E;
                               }),

@@ -18,7 +18,10 @@ namespace
 
 const MouseModifiers kNoModifiers;
 
-const MouseModifiers& ModsOrNone(const MouseModifiers* mods) { return mods ? *mods : kNoModifiers; }
+const MouseModifiers& ModsOrNone(const MouseModifiers* mods)
+{
+    return mods ? *mods : kNoModifiers;
+}
 
 // Decimal text of a bound truncated toward zero; the minus sign counts as a character.
 std::string WholeNumberText(double v)
@@ -73,7 +76,8 @@ double KnobWheelStep(const MouseModifiers& mods)
     return (mods.control || (mods.left && mods.command)) ? 0.001 : 0.02;
 }
 
-KnobPressAction ClassifyKnobPress(int x, int y, const MouseModifiers& mods, const IRECT& valueTextRect)
+KnobPressAction ClassifyKnobPress(int x, int y, const MouseModifiers& mods,
+                                  const IRECT& valueTextRect)
 {
     if (mods.left && valueTextRect.Contains(x, y))
         return KnobPressAction::kValueEntry;
@@ -160,7 +164,8 @@ void IKnobZoltControlText::SelectValueRange(int index, double newValue, bool use
     abPoint = p->NormaliseValue(r.defaultValue);
     otherValue = abPoint;
     labelSuffix = r.label.empty() ? std::string() : " " + r.label;
-    valueTextRect = KnobValueTextRect(rect, text.size, r.minimum, r.maximum, p->displayPrecision, r.label);
+    valueTextRect =
+        KnobValueTextRect(rect, text.size, r.minimum, r.maximum, p->displayPrecision, r.label);
     currentRange = index;
 }
 
@@ -179,7 +184,10 @@ bool IKnobZoltControlText::SelectRangeForValue(double plainValue)
     return false;
 }
 
-void IKnobZoltControlText::PressAt(int x, int y, MouseModifiers* mods) { HandlePress(x, y, mods); }
+void IKnobZoltControlText::PressAt(int x, int y, MouseModifiers* mods)
+{
+    HandlePress(x, y, mods);
+}
 
 void IKnobZoltControlText::HandlePress(int x, int y, MouseModifiers* mods)
 {
@@ -193,7 +201,8 @@ void IKnobZoltControlText::HandlePress(int x, int y, MouseModifiers* mods)
         {
             if (const IParam* p = plug ? plug->GetParam(paramIdx) : nullptr)
             {
-                value = std::pow((p->defaultValue - p->minimum) / (p->maximum - p->minimum), 1.0 / p->shape);
+                value = std::pow((p->defaultValue - p->minimum) / (p->maximum - p->minimum),
+                                 1.0 / p->shape);
                 MarkDirty(true);
             }
         }
@@ -280,7 +289,10 @@ void IKnobZoltControlText::WheelAt(int x, int y, MouseModifiers* mods, int d)
     MarkDirty(true);
 }
 
-void IKnobZoltControlText::DoubleClickAt(int, int, MouseModifiers*) { AskForValueIn(&valueTextRect); }
+void IKnobZoltControlText::DoubleClickAt(int, int, MouseModifiers*)
+{
+    AskForValueIn(&valueTextRect);
+}
 
 bool IKnobZoltControlText::Paint(IGraphics* graphics)
 {

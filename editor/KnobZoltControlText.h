@@ -50,7 +50,8 @@ enum class KnobPressAction
     kSwitchABPoint,  // Control with left
     kDrag,           // anything else: a drag of 0 pixels, which sends the value
 };
-KnobPressAction ClassifyKnobPress(int x, int y, const MouseModifiers& mods, const IRECT& valueTextRect);
+KnobPressAction ClassifyKnobPress(int x, int y, const MouseModifiers& mods,
+                                  const IRECT& valueTextRect);
 
 class IKnobZoltControlText : public IKnobControl
 {

@@ -6,13 +6,17 @@
 #include <cmath>
 #include <cstdio>
 
-const double ScaleMarkTable[26] = {0,  -0.1, -0.2, -0.3, -0.4, -0.6, -0.8, -1,  -1.5, -2,  -2.5, -3,  -3.5,
-                                   -4, -5,   -6,   -7,   -8,   -9,   -10,  -12, -14,  -16, -18,  -20, -24};
+const double ScaleMarkTable[26] = {0,  -0.1, -0.2, -0.3, -0.4, -0.6, -0.8, -1, -1.5,
+                                   -2, -2.5, -3,   -3.5, -4,   -5,   -6,   -7, -8,
+                                   -9, -10,  -12,  -14,  -16,  -18,  -20,  -24};
 
 namespace
 {
 
-double AmplitudeFromDb(double db) { return db <= -240.0 ? 0.0 : std::pow(10.0, db / 20.0); }
+double AmplitudeFromDb(double db)
+{
+    return db <= -240.0 ? 0.0 : std::pow(10.0, db / 20.0);
+}
 
 } // namespace
 
@@ -21,12 +25,13 @@ std::string ScaleMarkLabel(double markDb)
     double whole = 0.0;
     const double fraction = std::modf(markDb, &whole);
     char text[10]; // room for 9 characters
-    std::snprintf(text, sizeof(text), std::fabs(fraction) > 2.22045e-10 ? "%2.1f" : "%2.0f", markDb);
+    std::snprintf(text, sizeof(text), std::fabs(fraction) > 2.22045e-10 ? "%2.1f" : "%2.0f",
+                  markDb);
     return text;
 }
 
-double ScaleMarkPosition(double markDb, double topDb, double lowDb, double lowAmplitude, bool linearDb,
-                         const IRECT& rect)
+double ScaleMarkPosition(double markDb, double topDb, double lowDb, double lowAmplitude,
+                         bool linearDb, const IRECT& rect)
 {
     const double v = markDb - topDb;
     double y = 0.0;
@@ -44,13 +49,14 @@ double ScaleMarkPosition(double markDb, double topDb, double lowDb, double lowAm
     return y > rect.B ? rect.B : y;
 }
 
-ScaleGeometry ScaleGeometryFor(const IRECT& rect, double tickRatio, int leftTickEnd, int rightTickStart,
-                               int labelCentre, int textSizePixels)
+ScaleGeometry ScaleGeometryFor(const IRECT& rect, double tickRatio, int leftTickEnd,
+                               int rightTickStart, int labelCentre, int textSizePixels)
 {
     ScaleGeometry g;
     const int half = (rect.R - rect.L) / 2;
     g.leftTickEnd = leftTickEnd > 0 ? leftTickEnd : static_cast<int>(rect.L + half * tickRatio);
-    g.rightTickStart = rightTickStart > 0 ? rightTickStart : static_cast<int>(rect.R - half * tickRatio);
+    g.rightTickStart =
+        rightTickStart > 0 ? rightTickStart : static_cast<int>(rect.R - half * tickRatio);
     g.labelCentre = labelCentre > 0 ? labelCentre : rect.L + half;
     g.halfTextSize = textSizePixels / 2;
     return g;
@@ -69,8 +75,8 @@ IRECT ScaleLabelRect(double y, const ScaleGeometry& geometry)
                  geometry.labelCentre + 12, static_cast<int>(y + geometry.halfTextSize));
 }
 
-vuLines::vuLines(IPlugBase* plugin, IRECT area, IColor line, const IText* style, const double* marks,
-                 int markCount, bool linear, double top, double low)
+vuLines::vuLines(IPlugBase* plugin, IRECT area, IColor line, const IText* style,
+                 const double* marks, int markCount, bool linear, double top, double low)
     : IControl(plugin, area), lowDb(low), topDb(top), lowAmplitude(AmplitudeFromDb(low)),
       count(marks ? std::max(markCount, 0) : 0), lineColor(line), linearDb(linear)
 {
@@ -92,15 +98,15 @@ vuLines::~vuLines() = default;
 void vuLines::UpdateLinePositions()
 {
     for (int i = 0; i < count; ++i)
-        positions[static_cast<size_t>(i)] =
-            ScaleMarkPosition(values[static_cast<size_t>(i)], topDb, lowDb, lowAmplitude, linearDb, rect);
+        positions[static_cast<size_t>(i)] = ScaleMarkPosition(values[static_cast<size_t>(i)], topDb,
+                                                              lowDb, lowAmplitude, linearDb, rect);
     MarkDirty(true);
 }
 
 bool vuLines::Paint(IGraphics* graphics)
 {
-    const ScaleGeometry g =
-        ScaleGeometryFor(rect, tickRatio, leftTickEnd, rightTickStart, labelCentre, labelStyle.size);
+    const ScaleGeometry g = ScaleGeometryFor(rect, tickRatio, leftTickEnd, rightTickStart,
+                                             labelCentre, labelStyle.size);
     double last = rect.T;
     for (int i = 0; i < count; ++i)
     {

@@ -16,8 +16,8 @@ std::string ScaleMarkLabel(double markDb);
 
 // y of a mark after the reset hook placed the scale: linear in decibels (lowDb at B, 0 dB at T)
 // or linear in amplitude; limited to T ... B, fractional. A degenerate scale puts every mark at T.
-double ScaleMarkPosition(double markDb, double topDb, double lowDb, double lowAmplitude, bool linearDb,
-                         const IRECT& rect);
+double ScaleMarkPosition(double markDb, double topDb, double lowDb, double lowAmplitude,
+                         bool linearDb, const IRECT& rect);
 
 // Where ticks and labels go across the rectangle.
 struct ScaleGeometry
@@ -27,8 +27,8 @@ struct ScaleGeometry
     int labelCentre = 0;
     int halfTextSize = 0;
 };
-ScaleGeometry ScaleGeometryFor(const IRECT& rect, double tickRatio, int leftTickEnd, int rightTickStart,
-                               int labelCentre, int textSizePixels);
+ScaleGeometry ScaleGeometryFor(const IRECT& rect, double tickRatio, int leftTickEnd,
+                               int rightTickStart, int labelCentre, int textSizePixels);
 
 // A mark is drawn more than 3 pixels inside the rectangle and more than 10 pixels from the last
 // mark drawn (the top edge before the first).
@@ -41,8 +41,8 @@ class vuLines : public IControl
 {
 public:
     // [main thread] No parameter; the style and the marks are copied.
-    vuLines(IPlugBase* plug, IRECT rect, IColor lineColor, const IText* labelStyle, const double* marks,
-            int count, bool linearDb, double topDb, double lowDb);
+    vuLines(IPlugBase* plug, IRECT rect, IColor lineColor, const IText* labelStyle,
+            const double* marks, int count, bool linearDb, double topDb, double lowDb);
     ~vuLines() override;
 
     bool Paint(IGraphics* graphics) override;

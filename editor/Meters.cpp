@@ -8,7 +8,10 @@
 namespace
 {
 
-double ReadOr(const double* p, double fallback) { return p ? *p : fallback; }
+double ReadOr(const double* p, double fallback)
+{
+    return p ? *p : fallback;
+}
 
 double ReadOr(const std::atomic<double>* p)
 {
@@ -24,9 +27,13 @@ double Clamp01(double v)
 
 } // namespace
 
-double MeterFloorAmplitude(double floorDb) { return floorDb <= -240.0 ? 0.0 : std::pow(10.0, floorDb / 20.0); }
+double MeterFloorAmplitude(double floorDb)
+{
+    return floorDb <= -240.0 ? 0.0 : std::pow(10.0, floorDb / 20.0);
+}
 
-double MeterPosition(double level, bool decibelScale, bool inverted, double floorDb, double floorAmplitude)
+double MeterPosition(double level, bool decibelScale, bool inverted, double floorDb,
+                     double floorAmplitude)
 {
     if (!decibelScale)
         return level;
@@ -65,7 +72,8 @@ int MeterPixelY(double position, const IRECT& rect, double rangeLow, double rang
     return static_cast<int>(y);
 }
 
-IRECT MeterBarRect(const IRECT& rect, double position, bool inverted, double rangeLow, double rangeHigh)
+IRECT MeterBarRect(const IRECT& rect, double position, bool inverted, double rangeLow,
+                   double rangeHigh)
 {
     if (!inverted)
         return IRECT(rect.L, MeterPixelY(position, rect, rangeLow, rangeHigh), rect.R, rect.B);
@@ -77,14 +85,15 @@ IRECT MeterMarkerRect(const IRECT& rect, double position, bool inverted, double 
 {
     const int y = MeterPixelY(inverted ? 1.0 - position : position, rect, rangeLow, rangeHigh);
     const int h = markerThickness / 2;
-    return IRECT(rect.L, std::clamp(y - h, rect.T, rect.B), rect.R, std::clamp(y + h, rect.T, rect.B));
+    return IRECT(rect.L, std::clamp(y - h, rect.T, rect.B), rect.R,
+                 std::clamp(y + h, rect.T, rect.B));
 }
 
 IRECT MeterBandRect(const IRECT& rect, double upperPosition, double lowerPosition, int inset,
                     double rangeLow, double rangeHigh)
 {
-    return IRECT(rect.L + inset, MeterPixelY(upperPosition, rect, rangeLow, rangeHigh), rect.R - inset,
-                 MeterPixelY(lowerPosition, rect, rangeLow, rangeHigh));
+    return IRECT(rect.L + inset, MeterPixelY(upperPosition, rect, rangeLow, rangeHigh),
+                 rect.R - inset, MeterPixelY(lowerPosition, rect, rangeLow, rangeHigh));
 }
 
 IMeter::IMeter(IPlugBase* plugin, IRECT area, IColor colour, const double* low, const double* high,
@@ -106,9 +115,15 @@ void IMeter::ApplyPlugValue(double newLevel)
     }
 }
 
-void IMeter::MarkDirty(bool) { dirty = true; }
+void IMeter::MarkDirty(bool)
+{
+    dirty = true;
+}
 
-bool IMeter::NeedsRepaint() { return IControl::NeedsRepaint() || levelChanged.load(std::memory_order_relaxed); }
+bool IMeter::NeedsRepaint()
+{
+    return IControl::NeedsRepaint() || levelChanged.load(std::memory_order_relaxed);
+}
 
 double IMeter::CurrentPosition() const
 {
@@ -118,13 +133,14 @@ double IMeter::CurrentPosition() const
 bool IMeter::Paint(IGraphics* graphics)
 {
     TakeLevelChange();
-    const IRECT bar = MeterBarRect(rect, CurrentPosition(), inverted, ReadOr(rangeLow, 0.0), ReadOr(rangeHigh, 1.0));
+    const IRECT bar = MeterBarRect(rect, CurrentPosition(), inverted, ReadOr(rangeLow, 0.0),
+                                   ReadOr(rangeHigh, 1.0));
     graphics->PaintRect(&barColor, &bar);
     return true;
 }
 
-IMeterBar::IMeterBar(IPlugBase* plugin, IRECT area, IColor colour, const double* low, const double* high,
-                     bool invert, bool decibels, double floor)
+IMeterBar::IMeterBar(IPlugBase* plugin, IRECT area, IColor colour, const double* low,
+                     const double* high, bool invert, bool decibels, double floor)
     : IMeter(plugin, area, colour, low, high, invert, decibels, floor)
 {
     markerThickness = 4;
@@ -141,11 +157,12 @@ bool IMeterBar::Paint(IGraphics* graphics)
     return true;
 }
 
-IMeterRange::IMeterRange(IPlugBase* plugin, IRECT area, IColor colour, const std::atomic<double>* upper,
-                         const std::atomic<double>* lower, const double* low, const double* high,
-                         int insetPixels, bool decibels, double floor)
-    : IControl(plugin, area), bandColor(colour), lowerLevel(lower), upperLevel(upper), rangeLow(low),
-      rangeHigh(high), inset(insetPixels), decibelScale(decibels), floorDb(floor),
+IMeterRange::IMeterRange(IPlugBase* plugin, IRECT area, IColor colour,
+                         const std::atomic<double>* upper, const std::atomic<double>* lower,
+                         const double* low, const double* high, int insetPixels, bool decibels,
+                         double floor)
+    : IControl(plugin, area), bandColor(colour), lowerLevel(lower), upperLevel(upper),
+      rangeLow(low), rangeHigh(high), inset(insetPixels), decibelScale(decibels), floorDb(floor),
       floorAmplitude(MeterFloorAmplitude(floor))
 {
 }
@@ -155,9 +172,12 @@ IMeterRange::~IMeterRange() = default;
 bool IMeterRange::Paint(IGraphics* graphics)
 {
     // Never inverted: the band always uses the upright rules.
-    const double pu = MeterPosition(ReadOr(upperLevel), decibelScale, false, floorDb, floorAmplitude);
-    const double pw = MeterPosition(ReadOr(lowerLevel), decibelScale, false, floorDb, floorAmplitude);
-    const IRECT band = MeterBandRect(rect, pu, pw, inset, ReadOr(rangeLow, 0.0), ReadOr(rangeHigh, 1.0));
+    const double pu =
+        MeterPosition(ReadOr(upperLevel), decibelScale, false, floorDb, floorAmplitude);
+    const double pw =
+        MeterPosition(ReadOr(lowerLevel), decibelScale, false, floorDb, floorAmplitude);
+    const IRECT band =
+        MeterBandRect(rect, pu, pw, inset, ReadOr(rangeLow, 0.0), ReadOr(rangeHigh, 1.0));
     graphics->PaintRect(&bandColor, &band);
     return true;
 }

@@ -12,13 +12,15 @@ double MeterFloorAmplitude(double floorDb);
 
 // Normalised position of a level: linear without the decibel scale; with it 0 at or below the
 // floor and 1 at 0 dB; inverted, the position of the complement 1 - level.
-double MeterPosition(double level, bool decibelScale, bool inverted, double floorDb, double floorAmplitude);
+double MeterPosition(double level, bool decibelScale, bool inverted, double floorDb,
+                     double floorAmplitude);
 
 // y = B - (B - T) * (q - lo) / (hi - lo), limited to T ... B and truncated to a whole pixel.
 int MeterPixelY(double position, const IRECT& rect, double rangeLow, double rangeHigh);
 
 // The bar: (L, y, R, B) rising from the bottom, or (L, T, R, y(1 - p)) hanging from the top.
-IRECT MeterBarRect(const IRECT& rect, double position, bool inverted, double rangeLow, double rangeHigh);
+IRECT MeterBarRect(const IRECT& rect, double position, bool inverted, double rangeLow,
+                   double rangeHigh);
 
 // The marker: markerThickness / 2 pixels either side of the bar's top, kept inside T ... B.
 IRECT MeterMarkerRect(const IRECT& rect, double position, bool inverted, double rangeLow,
@@ -34,8 +36,8 @@ class IMeter : public IControl
 public:
     // [main thread] No parameter; rangeLow and rangeHigh point into the plug-in and are read at
     // every paint.
-    IMeter(IPlugBase* plug, IRECT rect, IColor colour, const double* rangeLow, const double* rangeHigh,
-           bool inverted, bool decibelScale, double floorDb);
+    IMeter(IPlugBase* plug, IRECT rect, IColor colour, const double* rangeLow,
+           const double* rangeHigh, bool inverted, bool decibelScale, double floorDb);
     ~IMeter() override;
 
     bool Paint(IGraphics* graphics) override;
@@ -70,8 +72,8 @@ private:
 class IMeterBar : public IMeter
 {
 public:
-    IMeterBar(IPlugBase* plug, IRECT rect, IColor colour, const double* rangeLow, const double* rangeHigh,
-              bool inverted, bool decibelScale, double floorDb);
+    IMeterBar(IPlugBase* plug, IRECT rect, IColor colour, const double* rangeLow,
+              const double* rangeHigh, bool inverted, bool decibelScale, double floorDb);
     ~IMeterBar() override;
 
     bool Paint(IGraphics* graphics) override;
@@ -84,8 +86,8 @@ class IMeterRange : public IControl
 public:
     // [main thread] The upper level comes before the lower one; both are read at every paint.
     IMeterRange(IPlugBase* plug, IRECT rect, IColor colour, const std::atomic<double>* upperLevel,
-                const std::atomic<double>* lowerLevel, const double* rangeLow, const double* rangeHigh,
-                int inset, bool decibelScale, double floorDb);
+                const std::atomic<double>* lowerLevel, const double* rangeLow,
+                const double* rangeHigh, int inset, bool decibelScale, double floorDb);
     ~IMeterRange() override;
 
     bool Paint(IGraphics* graphics) override;

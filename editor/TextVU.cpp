@@ -20,7 +20,8 @@ double ReadoutHeldAfterPush(double heldLevel, double x, double decay)
     return v + (heldLevel - v) * decay;
 }
 
-ReadoutDisplay ReadoutForLevel(double heldLevel, double floorAmplitude, double floorDb, bool keepSign)
+ReadoutDisplay ReadoutForLevel(double heldLevel, double floorAmplitude, double floorDb,
+                               bool keepSign)
 {
     ReadoutDisplay shown;
     double d = floorDb;
@@ -49,8 +50,8 @@ ReadoutDisplay ReadoutForLevel(double heldLevel, double floorAmplitude, double f
     return shown;
 }
 
-ITextVU::ITextVU(IPlugBase* plugin, IRECT area, const IText* style, IColor background, double timeSeconds,
-                 int ratePerSecond, bool sign)
+ITextVU::ITextVU(IPlugBase* plugin, IRECT area, const IText* style, IColor background,
+                 double timeSeconds, int ratePerSecond, bool sign)
     : IControl(plugin, area), readoutRect(area), decay(ReadoutDecay(timeSeconds, ratePerSecond)),
       backgroundColor(background), keepSign(sign)
 {
@@ -67,13 +68,22 @@ void ITextVU::ResetHeld()
     textStyle.color = normalColor;
 }
 
-void ITextVU::PressAt(int, int, MouseModifiers*) { ResetHeld(); }
+void ITextVU::PressAt(int, int, MouseModifiers*)
+{
+    ResetHeld();
+}
 
 void ITextVU::ReleaseAt(int, int, MouseModifiers*) {}
 
-void ITextVU::DragTo(int, int, int, int, MouseModifiers*) { ResetHeld(); }
+void ITextVU::DragTo(int, int, int, int, MouseModifiers*)
+{
+    ResetHeld();
+}
 
-void ITextVU::HoverAt(int, int, MouseModifiers*) { ResetHeld(); }
+void ITextVU::HoverAt(int, int, MouseModifiers*)
+{
+    ResetHeld();
+}
 
 void ITextVU::ApplyPlugValue(double x)
 {
@@ -83,8 +93,8 @@ void ITextVU::ApplyPlugValue(double x)
 
 bool ITextVU::Paint(IGraphics* graphics)
 {
-    const ReadoutDisplay shown =
-        ReadoutForLevel(heldLevel.load(std::memory_order_relaxed), floorAmplitude, floorDb, keepSign);
+    const ReadoutDisplay shown = ReadoutForLevel(heldLevel.load(std::memory_order_relaxed),
+                                                 floorAmplitude, floorDb, keepSign);
     textStyle.color = shown.red ? IColor(255, 255, 0, 0) : normalColor;
     if (shown.text[0] == '\0')
         return true;

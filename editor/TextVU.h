@@ -19,7 +19,8 @@ struct ReadoutDisplay
     char text[8] = {}; // at most 5 characters
     bool red = false;  // at or above 0 dB
 };
-ReadoutDisplay ReadoutForLevel(double heldLevel, double floorAmplitude, double floorDb, bool keepSign);
+ReadoutDisplay ReadoutForLevel(double heldLevel, double floorAmplitude, double floorDb,
+                               bool keepSign);
 
 class ITextVU : public IControl
 {

@@ -36,7 +36,9 @@ bool LoadedBundle::Load(const std::string& path, std::string& error)
     libraryPath = path.empty() ? ExecutableFolder() + "Kestrovane.bundle/Kestrovane.so" : path;
     if (path.size() > 7 && path.compare(path.size() - 7, 7, ".bundle") == 0)
         libraryPath = path + "/Kestrovane.so";
-    handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose: the libraries the bundle pulls in (fonts) hold process-wide
+    // caches that are only reachable while their code stays loaded.
+    handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle)
     {
         const char* why = dlerror();

@@ -24,6 +24,9 @@ struct Command
 const Command kCommands[] = {
     {"info", RunInfo, "list the registration values, effect types and host controls"},
     {"process", RunProcess, "render an audio file through the effect"},
+    {"save", RunSave, "write a setting to a .fxp, .fxb, text preset or state file"},
+    {"show", RunShow, "print what a preset, FXP, FXB or state file holds"},
+    {"snapshot", RunSnapshot, "paint the editor, optionally after audio and editor events, to a PNG"},
 };
 
 void PrintUsage(FILE* out)
@@ -51,7 +54,12 @@ int main(int argc, char** argv)
             PrintUsage(stdout);
             return kExitOk;
         }
-        if (opt == "--bundle" && i + 1 < argc)
+        if (opt == "--bundle" && i + 1 >= argc)
+        {
+            ReportError("", "--bundle needs the path of the plug-in bundle");
+            return kExitUsage;
+        }
+        if (opt == "--bundle")
         {
             gBundlePath = argv[i + 1];
             i += 2;

@@ -20,7 +20,7 @@ std::string EscapeQuotesForEcho(const std::string& text);
 // Which tools a platform uses; exposed for tests. Empty program means none was found.
 struct ClipboardTools
 {
-    std::string copyProgram;              // full path
+    std::string copyProgram;                // full path
     std::vector<std::string> copyArguments; // after the program name
     std::string pasteProgram;
     std::vector<std::string> pasteArguments;

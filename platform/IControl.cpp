@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-IControl::IControl(IPlugBase* plugin, const IRECT& r, int param, IChannelBlend::EBlendMethod blendMethod)
+IControl::IControl(IPlugBase* plugin, const IRECT& r, int param,
+                   IChannelBlend::EBlendMethod blendMethod)
     : plug(plugin), rect(r), targetRect(r), paramIdx(param), blend(blendMethod, 1.0f)
 {
 }
@@ -119,7 +120,8 @@ bool IPanelControl::Paint(IGraphics* graphics)
 
 IBitmapControl::IBitmapControl(IPlugBase* plugin, int x, int y, int param, const BitmapStrip* strip,
                                IChannelBlend::EBlendMethod blendMethod)
-    : IControl(plugin, IRECT(x, y, x + (strip ? strip->W : 0), y + (strip ? strip->FrameHeight() : 0)),
+    : IControl(plugin,
+               IRECT(x, y, x + (strip ? strip->W : 0), y + (strip ? strip->FrameHeight() : 0)),
                param, blendMethod),
       bitmap(strip ? *strip : BitmapStrip())
 {
@@ -155,7 +157,8 @@ void IContactControl::ReleaseAt(int, int, MouseModifiers*)
     MarkDirty(true);
 }
 
-IKnobControl::IKnobControl(IPlugBase* plugin, const IRECT& r, int param, EDirection dir, double gear)
+IKnobControl::IKnobControl(IPlugBase* plugin, const IRECT& r, int param, EDirection dir,
+                           double gear)
     : IControl(plugin, r, param), direction(dir), gearing(gear)
 {
 }
@@ -169,8 +172,8 @@ void IKnobControl::DragTo(int, int, int dX, int dY, MouseModifiers*)
     MarkDirty(true);
 }
 
-IBitmapOverlayControl::IBitmapOverlayControl(IPlugBase* plugin, int x, int y, const BitmapStrip* strip,
-                                             const IRECT& closedTarget)
+IBitmapOverlayControl::IBitmapOverlayControl(IPlugBase* plugin, int x, int y,
+                                             const BitmapStrip* strip, const IRECT& closedTarget)
     : ISwitchControl(plugin, x, y, -1, strip), closedTargetArea(closedTarget)
 {
 }
@@ -186,7 +189,8 @@ bool IBitmapOverlayControl::Paint(IGraphics* graphics)
     return IBitmapControl::Paint(graphics);
 }
 
-ITextControl::ITextControl(IPlugBase* plugin, const IRECT& r, const IText* style, const char* initial)
+ITextControl::ITextControl(IPlugBase* plugin, const IRECT& r, const IText* style,
+                           const char* initial)
     : IControl(plugin, r), shownText(initial ? initial : "")
 {
     if (style)

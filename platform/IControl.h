@@ -64,6 +64,7 @@ public:
     double Value() const { return value; }
     double ResetValue() const { return resetValue; }
     const IChannelBlend& Blend() const { return blend; }
+    const IText& Style() const { return text; }
 
 protected:
     IPlugBase* plug;             // not owned
@@ -176,8 +177,8 @@ protected:
 class IURLControl : public IControl
 {
 public:
-    IURLControl(IPlugBase* plug, const IRECT& rect, const char* address, const char* backupAddress = "",
-                const char* failureMessage = "");
+    IURLControl(IPlugBase* plug, const IRECT& rect, const char* address,
+                const char* backupAddress = "", const char* failureMessage = "");
     void PressAt(int x, int y, MouseModifiers* mods) override;
     bool Paint(IGraphics*) override { return true; }
     const std::string& Address() const { return address; }

@@ -5,6 +5,7 @@
 #include "platform/IPopupMenu.h"
 #include "platform/LICE.h"
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <dlfcn.h>
@@ -52,6 +53,8 @@ void RegisterBundleFontOnce()
 IGraphics::IGraphics(IPlugBase* plugin, int w, int h, int fps)
     : plug(plugin), width(w), height(h), frameRate(fps), clip(0, 0, w, h)
 {
+    controls.reserve(kMaxControls);
+    paintedScratch.reserve(kMaxControls);
 }
 
 IGraphics::~IGraphics() = default;
@@ -78,8 +81,15 @@ int IGraphics::AddControl(IControl* control)
 {
     if (!control)
         return -1;
+    if (NControls() >= kMaxControls)
+    {
+        assert(false && "more controls than the editor reserves room for");
+        delete control;
+        return -1;
+    }
     control->SetGraphics(this);
     controls.emplace_back(control);
+    publishedControls.store(NControls(), std::memory_order_release);
     return NControls() - 1;
 }
 
@@ -92,10 +102,14 @@ IControl* IGraphics::GetControl(int idx) const
 
 void IGraphics::PlaceBackground(int bitmapId, const char* resourceName)
 {
+    if (NControls() >= kMaxControls)
+        return;
     BitmapStrip strip = FetchBitmap(bitmapId, resourceName, 1);
     auto* background = new IBitmapControl(plug, 0, 0, -1, &strip);
+    // Only while the layout is built: nothing reaches the controls from the audio side yet.
     controls.insert(controls.begin(), std::unique_ptr<IControl>(background));
     background->SetGraphics(this);
+    publishedControls.store(NControls(), std::memory_order_release);
 }
 
 BitmapStrip IGraphics::FetchBitmap(int bitmapId, const char* resourceName, int nFrames)
@@ -107,7 +121,8 @@ BitmapStrip IGraphics::FetchBitmap(int bitmapId, const char* resourceName, int n
     {
         std::unique_ptr<LICE_Bitmap> image;
         const std::string name = resourceName ? resourceName : "";
-        const std::string file = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+        const std::string file =
+            name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
         const size_t dot = file.rfind('.');
         if (dot != std::string::npos && file.substr(dot + 1) == "png")
         {
@@ -138,8 +153,11 @@ void IGraphics::PrepDraw()
 
 void IGraphics::PushValueToControl(int controlIdx, double v)
 {
-    if (IControl* c = GetControl(controlIdx))
-        c->ApplyPlugValue(v);
+    // The element's pointer is written before the count that publishes it, and the storage never
+    // moves, so this read does not race the main thread attaching a later control.
+    if (controlIdx < 0 || controlIdx >= publishedControls.load(std::memory_order_acquire))
+        return;
+    controls.data()[controlIdx]->ApplyPlugValue(v);
 }
 
 void IGraphics::PushParamToControls(int paramIdx, double v, bool normalised)
@@ -253,19 +271,21 @@ void IGraphics::PaintAll()
 void IGraphics::PaintArea(const IRECT& area)
 {
     canvas->SetClip(area);
-    std::vector<IControl*> painted;
-    for (auto& c : controls)
+    paintedScratch.clear();
+    // By index: a control may attach another while it paints (the about box's link).
+    for (int i = 0; i < NControls(); ++i)
     {
+        IControl* c = controls[static_cast<size_t>(i)].get();
         if (c->IsHidden())
             continue;
         const bool wanted = redrawOverlapping ? c->Rect().Intersects(area) : c->NeedsRepaint();
         if (!wanted)
             continue;
         c->Paint(this);
-        painted.push_back(c.get());
+        paintedScratch.push_back(i);
     }
-    for (IControl* c : painted)
-        c->ClearDirty();
+    for (int i : paintedScratch)
+        controls[static_cast<size_t>(i)]->ClearDirty();
     canvas->ResetClip();
 }
 
@@ -295,6 +315,9 @@ void IGraphics::HandleMousePress(int x, int y, MouseModifiers* mods)
     capturedControl = idx;
     if (c->ParamIdx() >= 0 && plug)
         plug->TouchHostControl(c->ParamIdx());
+    // Before the control acts: the gesture's undo record starts from the value found now.
+    if (c->ParamIdx() >= 0 && undoEnabled && undoHistory && beginGestureHook)
+        beginGestureHook(undoHistory, c->ParamIdx());
     c->PressAt(x, y, mods);
 }
 
@@ -321,8 +344,8 @@ void IGraphics::HandleMouseRelease(int x, int y, MouseModifiers* mods)
     const int p = c->ParamIdx();
     if (p >= 0)
     {
-        if (undoEnabled && undoHistory)
-            RecordGestureInHistory(undoHistory, p);
+        if (undoEnabled && undoHistory && recordGestureHook)
+            recordGestureHook(undoHistory, p);
         if (plug)
             plug->ReleaseHostControl(p);
     }
@@ -372,7 +395,8 @@ void IGraphics::PromptForValue(IControl* control, const IRECT* area, int maxLeng
     control->ApplyUserValue(param->NormaliseValue(v));
 }
 
-void IGraphics::AskForFile(std::string& fileName, bool save, std::string& folder, const char* extension)
+void IGraphics::AskForFile(std::string& fileName, bool save, std::string& folder,
+                           const char* extension)
 {
     if (folder.empty())
         folder = "~/Desktop";

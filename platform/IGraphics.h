@@ -6,6 +6,7 @@
 #include "platform/IPlugStructs.h"
 #include "platform/PlatformServices.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ public:
     int FPS() const { return frameRate; }
     IPlugBase* GetPlug() const { return plug; }
 
+    // Room for controls is reserved up front, so the audio thread's pushes never meet a
+    // reallocation; a control beyond it is refused (deleted, index -1).
+    static constexpr int kMaxControls = 256;
+
     // Layout. The editor owns every control it is given.
     int AddControl(IControl* control);
     IControl* GetControl(int idx) const;
@@ -40,6 +45,8 @@ public:
     void PrepDraw();
 
     // Values from the plug-in side.
+    // [audio thread] too: reaches only controls published before the call; an index out of range
+    // is ignored.
     void PushValueToControl(int controlIdx, double value);
     void PushParamToControls(int paramIdx, double value, bool normalised);
     void MarkAllControlsDirty();
@@ -78,9 +85,11 @@ public:
     void PromptForValue(IControl* control, const IRECT* area, int maxLength);
     // An empty folder starts at "~/Desktop" and is stored back; on success the name is the
     // chosen path and the folder that file's folder followed by "/". Cancelled: empty name.
-    virtual void AskForFile(std::string& fileName, bool save, std::string& folder, const char* extension);
+    virtual void AskForFile(std::string& fileName, bool save, std::string& folder,
+                            const char* extension);
     virtual bool OpenURL(const char* address, const char* backupAddress = nullptr);
-    void SetPlatformServices(PlatformServices* services); // not owned; null restores the scripted one
+    // Not owned; null restores the scripted services.
+    void SetPlatformServices(PlatformServices* services);
     PlatformServices* Services() const { return services; }
     ScriptedPlatformServices* ScriptedServices() { return &scripted; }
 
@@ -95,13 +104,20 @@ public:
     // Undo recording on mouse release.
     bool undoEnabled = false;
     Undo* undoHistory = nullptr; // not owned
+    // The history's hooks, set together with undoHistory by the program's layout. Reached through
+    // pointers, so this library refers to no symbol of the program's (static libraries link
+    // without a cycle).
+    void (*beginGestureHook)(Undo* history, int paramIdx) = nullptr;
+    void (*recordGestureHook)(Undo* history, int paramIdx) = nullptr;
 
 private:
     void PaintArea(const IRECT& area);
 
     IPlugBase* plug; // not owned
     int width, height, frameRate;
-    std::vector<std::unique_ptr<IControl>> controls;
+    std::vector<std::unique_ptr<IControl>> controls; // capacity kMaxControls, never reallocated
+    std::atomic<int> publishedControls{0}; // [main -> audio] controls the audio side may reach
+    std::vector<int> paintedScratch;       // indices painted by the current PaintArea
     std::unique_ptr<LICE_Bitmap> canvas;
     IRECT clip;
     bool redrawOverlapping = false;
@@ -115,6 +131,8 @@ private:
 
 // The program's history records a finished gesture on a parameter (defined with the history).
 void RecordGestureInHistory(Undo* history, int paramIdx);
+// A gesture on a parameter begins: the history notes the value it starts from.
+void BeginGestureInHistory(Undo* history, int paramIdx);
 
 // The macOS editor of the original; here the same editor with the platform's services.
 class IGraphicsMac : public IGraphics

@@ -8,8 +8,9 @@ int PrecisionOfStep(double step)
 {
     int precision = 0;
     double s = std::fabs(step);
-    // Multiply by ten until the step is whole, allowing for binary representation error.
-    while (precision < IParam::kMaxDisplayPrecision && std::fabs(s - std::round(s)) > 1e-9 * std::max(1.0, s))
+    // Multiply by ten until the step is whole, allowing for binary representation error. The
+    // tolerance is relative, so a step far below one is never taken for whole.
+    while (precision < IParam::kMaxDisplayPrecision && std::fabs(s - std::round(s)) > 1e-9 * s)
     {
         s *= 10.0;
         ++precision;
@@ -61,7 +62,8 @@ void IParam::ConfigureInteger(const char* displayName, int defaultVal, int minVa
     label = unitLabel ? unitLabel : "";
     group = groupName ? groupName : "";
     minimum = minValue;
-    maximum = std::max(maxValue, minValue + 1);
+    // In double arithmetic: minValue + 1 must not overflow for the largest int.
+    maximum = std::max(static_cast<double>(maxValue), static_cast<double>(minValue) + 1.0);
     step = 1.0;
     shape = 1.0;
     displayPrecision = 0;
@@ -114,44 +116,51 @@ double IParam::NormaliseValue(double plain) const
     return std::pow((v - minimum) / range, 1.0 / shape);
 }
 
+namespace
+{
+// The display text for the integer part of v, or null when there is none. Values beyond the
+// int range have no entry (and must not reach the integer conversion).
+const std::string* DisplayTextFor(const std::vector<std::pair<int, std::string>>& texts, double v)
+{
+    if (texts.empty() || !(std::fabs(v) < 2.0e9))
+        return nullptr;
+    const int number = static_cast<int>(v);
+    for (const auto& entry : texts)
+    {
+        if (entry.first == number && !entry.second.empty())
+            return &entry.second;
+    }
+    return nullptr;
+}
+} // namespace
+
 std::string IParam::FormatDisplay(double plain, bool useDisplayTexts) const
 {
-    double v = negateDisplay ? -plain : plain;
-    if (useDisplayTexts && !displayTexts.empty() && std::isfinite(v))
+    const double v = negateDisplay ? -plain : plain;
+    if (useDisplayTexts)
     {
-        const int number = static_cast<int>(v);
-        for (const auto& entry : displayTexts)
-        {
-            if (entry.first == number && !entry.second.empty())
-                return entry.second;
-        }
+        if (const std::string* text = DisplayTextFor(displayTexts, v))
+            return *text;
     }
-    char text[64];
     if (displayPrecision == 0)
     {
         // Out-of-range doubles would make the integer conversion undefined.
         const double t = std::isfinite(v) ? std::trunc(std::clamp(v, -2.0e9, 2.0e9)) : 0.0;
-        std::snprintf(text, sizeof(text), "%d", static_cast<int>(t));
+        return std::to_string(static_cast<int>(t));
     }
-    else
-    {
-        std::snprintf(text, sizeof(text), "%.*f", displayPrecision, v);
-    }
+    // Sized from the formatted length: a huge value keeps all of its digits.
+    const int length = std::snprintf(nullptr, 0, "%.*f", displayPrecision, v);
+    if (length <= 0)
+        return "";
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%.*f", displayPrecision, v);
+    text.resize(static_cast<size_t>(length));
     return text;
 }
 
 std::string IParam::DisplayLabel() const
 {
-    if (!displayTexts.empty() && std::isfinite(value))
-    {
-        const int number = static_cast<int>(value);
-        for (const auto& entry : displayTexts)
-        {
-            if (entry.first == number && !entry.second.empty())
-                return "";
-        }
-    }
-    return label;
+    return DisplayTextFor(displayTexts, value) ? std::string() : label;
 }
 
 double IParam::ValueAsGain() const

@@ -7,9 +7,37 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define KESTROVANE_HOST_MXCSR 1
+#else
+#include <cfenv>
+#endif
 
 namespace
 {
+// The host's floating-point mode around a render: the conversions run in it unchanged, and it
+// comes back with the exception status flags they raised cleared, as the block processing
+// leaves it.
+class ScopedHostFpStatus
+{
+public:
+#ifdef KESTROVANE_HOST_MXCSR
+    ScopedHostFpStatus() noexcept : saved(_mm_getcsr()) {}
+    ~ScopedHostFpStatus() noexcept { _mm_setcsr(saved & ~0x3Fu); }
+#else
+    ScopedHostFpStatus() noexcept {}
+    ~ScopedHostFpStatus() noexcept { std::feclearexcept(FE_ALL_EXCEPT); }
+#endif
+    ScopedHostFpStatus(const ScopedHostFpStatus&) = delete;
+    ScopedHostFpStatus& operator=(const ScopedHostFpStatus&) = delete;
+
+#ifdef KESTROVANE_HOST_MXCSR
+private:
+    unsigned int saved;
+#endif
+};
+
 std::vector<std::pair<int, int>> ParseChannelList(const char* list)
 {
     std::vector<std::pair<int, int>> configs;
@@ -275,6 +303,7 @@ void IPlugBase::RenderFromHost(const float* const* inputs, float* const* outputs
 {
     if (nFrames < 0)
         nFrames = 0;
+    const ScopedHostFpStatus fpStatus;
     std::lock_guard<std::recursive_mutex> lock(pluginMutex);
     if (nFrames == 0)
     {

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -32,10 +33,22 @@ LICE_Bitmap::LICE_Bitmap(int widthPixels, int heightPixels, const IColor& fill)
     assert(widthPixels >= 0 && heightPixels >= 0);
 }
 
-uint32_t LICE_Bitmap::Pixel(int x, int y) const
+LICE_Bitmap::LICE_Bitmap(LICE_Bitmap&& other) noexcept { *this = std::move(other); }
+
+LICE_Bitmap& LICE_Bitmap::operator=(LICE_Bitmap&& other) noexcept
 {
-    return Bounds().Contains(x, y) ? Row(y)[x] : 0;
+    if (this != &other)
+    {
+        width = std::exchange(other.width, 0);
+        height = std::exchange(other.height, 0);
+        pixels = std::move(other.pixels);
+        other.pixels.clear();
+        clipRect = std::exchange(other.clipRect, IRECT());
+    }
+    return *this;
 }
+
+uint32_t LICE_Bitmap::Pixel(int x, int y) const { return Bounds().Contains(x, y) ? Row(y)[x] : 0; }
 
 void LICE_Bitmap::SetPixel(int x, int y, uint32_t pixel)
 {
@@ -70,7 +83,9 @@ uint32_t LICE_BlendPixel(uint32_t destPixel, uint32_t sourcePixel, int alpha, in
         case IChannelBlend::kBlendColorDodge:
         {
             const uint32_t sa = (s * a + 127) / 255; // d / (1 - sa/255)
-            c = d == 0 ? 0 : sa >= 255 ? 255 : std::min(255u, (d * 255 + (255 - sa) / 2) / (255 - sa));
+            c = d == 0      ? 0
+                : sa >= 255 ? 255
+                            : std::min(255u, (d * 255 + (255 - sa) / 2) / (255 - sa));
             break;
         }
         default:
@@ -89,8 +104,8 @@ void LICE_FillRect(LICE_Bitmap& dest, const IRECT& rect, const IColor& colour, f
     const IRECT area = rect.Intersect(dest.Clip());
     if (a == 0 || area.Empty())
         return;
-    const uint32_t source = PixelFromColor(IColor(255, ClampByte(colour.R), ClampByte(colour.G),
-                                                  ClampByte(colour.B)));
+    const uint32_t source =
+        PixelFromColor(IColor(255, ClampByte(colour.R), ClampByte(colour.G), ClampByte(colour.B)));
     for (int y = area.T; y < area.B; ++y)
     {
         uint32_t* row = dest.Row(y);
@@ -114,8 +129,8 @@ void LICE_HorizontalLine(LICE_Bitmap& dest, int y, int x1, int x2, const IColor&
         dest.Row(y)[x] = pixel;
 }
 
-void LICE_BlitFrame(LICE_Bitmap& dest, const BitmapStrip& strip, const IRECT& destRect,
-                    int frame, const IChannelBlend* blend)
+void LICE_BlitFrame(LICE_Bitmap& dest, const BitmapStrip& strip, const IRECT& destRect, int frame,
+                    const IChannelBlend* blend)
 {
     if (!strip.bitmap)
         return;
@@ -128,10 +143,12 @@ void LICE_BlitFrame(LICE_Bitmap& dest, const BitmapStrip& strip, const IRECT& de
     const int srcT = strip.framesAreHorizontal ? 0 : index * frameH;
 
     // The frame as far as the source holds it, no larger than destRect, moved onto destRect.
-    const IRECT frameRect = IRECT(srcL, srcT, srcL + frameW, srcT + frameH).Intersect(source.Bounds());
+    const IRECT frameRect =
+        IRECT(srcL, srcT, srcL + frameW, srcT + frameH).Intersect(source.Bounds());
     const int w = std::min(frameRect.W(), destRect.W());
     const int h = std::min(frameRect.H(), destRect.H());
-    const IRECT area = IRECT(destRect.L, destRect.T, destRect.L + w, destRect.T + h).Intersect(dest.Clip());
+    const IRECT area =
+        IRECT(destRect.L, destRect.T, destRect.L + w, destRect.T + h).Intersect(dest.Clip());
     if (area.Empty())
         return;
 

@@ -21,8 +21,8 @@ public:
     LICE_Bitmap(int widthPixels, int heightPixels, const IColor& fill = IColor(0, 0, 0, 0));
     LICE_Bitmap(const LICE_Bitmap&) = delete;
     LICE_Bitmap& operator=(const LICE_Bitmap&) = delete;
-    LICE_Bitmap(LICE_Bitmap&&) = default;
-    LICE_Bitmap& operator=(LICE_Bitmap&&) = default;
+    LICE_Bitmap(LICE_Bitmap&& other) noexcept; // leaves other 0 x 0
+    LICE_Bitmap& operator=(LICE_Bitmap&& other) noexcept;
 
     int Width() const { return width; }
     int Height() const { return height; }
@@ -84,14 +84,16 @@ void LICE_HorizontalLine(LICE_Bitmap& dest, int y, int x1, int x2, const IColor&
 // Draws 1-based frame (clamped to 1 ... N) of the strip with its top-left at destRect's, at most
 // destRect's size, blended with each source pixel's alpha x the blend weight (null: weight 1).
 // Nothing when the strip has no bitmap.
-void LICE_BlitFrame(LICE_Bitmap& dest, const BitmapStrip& strip, const IRECT& destRect,
-                    int frame, const IChannelBlend* blend = nullptr);
+void LICE_BlitFrame(LICE_Bitmap& dest, const BitmapStrip& strip, const IRECT& destRect, int frame,
+                    const IChannelBlend* blend = nullptr);
 
 // --- Text ---
-// Sizes are pixels. Fonts come from fontconfig; a family fontconfig does not have is replaced by
-// its "sans-serif" match, announced once per family on stderr.
+// style.size is in pixels, 1 to 1024; style.style 1 asks for bold, 2 for italic. Fonts come from
+// the kit's own fontconfig configuration (the system's fonts plus the registered files; the
+// host's current configuration is left alone). A family it does not have is replaced by its
+// "sans-serif" match, announced once per family on stderr.
 
-// Adds a font file to the process's fontconfig set. False when fontconfig refuses it.
+// Adds a font file to the kit's fontconfig configuration. False when fontconfig refuses it.
 bool LICE_RegisterFontFile(const char* path);
 
 // The family that text in this style is drawn with, or empty when no font can be loaded.

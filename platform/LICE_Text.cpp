@@ -26,8 +26,8 @@ constexpr int kMaxSizePixels = 1024;
 struct Glyph
 {
     FT_UInt index = 0;
-    FT_Pos advance = 0;         // 26.6 pixels
-    int left = 0, top = 0;      // bitmap origin from the pen position, y up
+    FT_Pos advance = 0;    // 26.6 pixels
+    int left = 0, top = 0; // bitmap origin from the pen position, y up
     int width = 0, rows = 0;
     std::vector<uint8_t> coverage; // width x rows, top row first
 };
@@ -253,9 +253,10 @@ uint32_t NextCodepoint(const unsigned char*& p)
     const uint32_t lead = *p++;
     if (lead < 0x80)
         return lead;
-    const int extra = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2
-                      : lead >= 0xC2 && lead <= 0xDF                                 ? 1
-                                                                                     : 0;
+    const int extra = lead >= 0xF0 && lead <= 0xF4   ? 3
+                      : lead >= 0xE0 && lead <= 0xEF ? 2
+                      : lead >= 0xC2 && lead <= 0xDF ? 1
+                                                     : 0;
     if (extra == 0)
         return 0xFFFD;
     uint32_t codepoint = lead & (0x3Fu >> extra);
@@ -301,7 +302,7 @@ bool LayOut(FontStore& store, const IText& style, const char* text, const IRECT&
     const FT_Size_Metrics& metrics = face->face->size->metrics;
     const int ascender = int((metrics.ascender + 32) >> 6);
     const int descender = int((-metrics.descender + 32) >> 6);
-    const int left = style.align == 0 ? rect.L
+    const int left = style.align == 0   ? rect.L
                      : style.align == 2 ? rect.R - width
                                         : rect.L + (rect.W() - width) / 2;
     const int top = rect.T + (rect.H() - (ascender + descender)) / 2;

@@ -25,42 +25,50 @@ void ListMenu(const IPopupMenu& menu, int depth, std::string& out)
     }
 }
 
-// Finds the item a path names ("Text", "#N"), descending through submenus at each '/'.
-IPopupMenu* Choose(IPopupMenu* menu, const std::string& path)
+// The index of the plain item with this text, or of item "#N"; -1 when there is none.
+int FindItem(const IPopupMenu& menu, const std::string& head)
 {
-    const size_t slash = path.find('/');
-    const std::string head = path.substr(0, slash);
-    const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
-    int index = -1;
     if (head.size() > 1 && head[0] == '#')
     {
         char* end = nullptr;
         const long n = std::strtol(head.c_str() + 1, &end, 10);
-        if (end && *end == '\0' && n >= 0 && n < menu->NItems())
-            index = static_cast<int>(n);
+        if (end && *end == '\0' && n >= 0 && n < menu.NItems())
+            return static_cast<int>(n);
     }
-    else
+    for (int i = 0; i < menu.NItems(); ++i)
     {
-        for (int i = 0; i < menu->NItems(); ++i)
+        const IPopupMenu::Item* item = menu.GetItem(i);
+        if (!item->separator && item->text == head)
+            return i;
+    }
+    return -1;
+}
+
+// Finds the item a path names ("Text", "#N"), descending through submenus at each '/'. Item texts
+// may hold '/' themselves ("Switch A/B Point"), so the longest prefix naming an item wins.
+IPopupMenu* Choose(IPopupMenu* menu, const std::string& path)
+{
+    for (size_t cut = path.size();; cut = path.rfind('/', cut - 1))
+    {
+        const std::string head = path.substr(0, cut);
+        const std::string rest = cut < path.size() ? path.substr(cut + 1) : std::string();
+        const int index = FindItem(*menu, head);
+        if (index >= 0)
         {
-            const IPopupMenu::Item* item = menu->GetItem(i);
-            if (!item->separator && item->text == head)
+            const IPopupMenu::Item* item = menu->GetItem(index);
+            if (rest.empty() && !item->submenu)
             {
-                index = i;
-                break;
+                menu->chosenItemIdx = index;
+                return menu;
             }
+            // A choice inside a submenu leaves the parent's index unset.
+            if (item->submenu && !rest.empty())
+                if (IPopupMenu* chosen = Choose(item->submenu, rest))
+                    return chosen;
         }
+        if (cut == 0 || cut == std::string::npos || path.rfind('/', cut - 1) == std::string::npos)
+            return nullptr;
     }
-    if (index < 0)
-        return nullptr;
-    const IPopupMenu::Item* item = menu->GetItem(index);
-    if (item->submenu && !rest.empty())
-    {
-        // A choice inside a submenu leaves the parent's index unset.
-        return Choose(item->submenu, rest);
-    }
-    menu->chosenItemIdx = index;
-    return menu;
 }
 } // namespace
 
@@ -79,7 +87,8 @@ IPopupMenu* ScriptedPlatformServices::RunPopupMenu(IPopupMenu* menu, const IRECT
     return Choose(menu, answer);
 }
 
-bool ScriptedPlatformServices::AskForValue(const IRECT&, int, const std::string&, std::string& typed)
+bool ScriptedPlatformServices::AskForValue(const IRECT&, int, const std::string&,
+                                           std::string& typed)
 {
     if (valueAnswers.empty())
         return false;

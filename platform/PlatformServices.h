@@ -22,7 +22,8 @@ public:
     virtual bool AskForValue(const IRECT& area, int maxLength, const std::string& current,
                              std::string& typed) = 0;
     // A modal save or open panel; see IGraphics::AskForFile.
-    virtual bool AskForFile(std::string& fileName, bool save, std::string& folder, const char* extension) = 0;
+    virtual bool AskForFile(std::string& fileName, bool save, std::string& folder,
+                            const char* extension) = 0;
     virtual bool OpenURL(const std::string& address) = 0;
 };
 
@@ -32,7 +33,8 @@ public:
     IPopupMenu* RunPopupMenu(IPopupMenu* menu, const IRECT& anchor) override;
     bool AskForValue(const IRECT& area, int maxLength, const std::string& current,
                      std::string& typed) override;
-    bool AskForFile(std::string& fileName, bool save, std::string& folder, const char* extension) override;
+    bool AskForFile(std::string& fileName, bool save, std::string& folder,
+                    const char* extension) override;
     // Records the address; opens it with the system's opener only when openForReal is set.
     bool OpenURL(const std::string& address) override;
 

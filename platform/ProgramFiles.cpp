@@ -103,19 +103,22 @@ bool ReadProgramBytes(IPlugBase& plug, const unsigned char* bytes, size_t size)
         if (size < static_cast<size_t>(kProgramHeaderBytes))
             return false;
         const WDL_HeapBuf chunk = ChunkAt(bytes, size, kProgramHeaderBytes - 4);
-        const bool prefixed = chunk.GetSize() >= 4 && std::memcmp(chunk.Get(), kChunkPrefix, 4) == 0;
+        const bool prefixed =
+            chunk.GetSize() >= 4 && std::memcmp(chunk.Get(), kChunkPrefix, 4) == 0;
         // Whatever the reader makes of the state, a matching header counts as success.
         plug.ReadState(chunk, prefixed ? 8 : 0);
     }
     else if (form == kPlainProgram)
     {
-        // One normalised big-endian float per entry of the parameter list, after the name.
+        // One normalised big-endian float per entry of the parameter list, after the name. Only
+        // the saved parameters take theirs: a setting never moves the command parameters.
         const size_t first = kProgramHeaderBytes - 4;
         const size_t present = (size - first) / 4;
         std::lock_guard<std::recursive_mutex> lock(plug.pluginMutex);
-        for (int i = 0; i < plug.NParams() && static_cast<size_t>(i) < present; ++i)
+        for (int i = 0; i < plug.paramCount && i < plug.NParams() && static_cast<size_t>(i) < present; ++i)
         {
-            const float normalised = std::bit_cast<float>(BigEndianAt(bytes + first + 4 * size_t(i)));
+            const float normalised =
+                std::bit_cast<float>(BigEndianAt(bytes + first + 4 * size_t(i)));
             if (std::isfinite(normalised))
                 plug.GetParam(i)->ApplyNormalised(normalised);
         }
@@ -130,8 +133,9 @@ bool ReadProgramBytes(IPlugBase& plug, const unsigned char* bytes, size_t size)
 
 bool ReadBankBytes(IPlugBase& plug, const unsigned char* bytes, size_t size)
 {
-    if (!bytes || size < static_cast<size_t>(kBankHeaderBytes) || BigEndianAt(bytes) != kChunkMagic ||
-        BigEndianAt(bytes + 8) != kOpaqueBank || BigEndianAt(bytes + 16) != plug.UniqueId())
+    if (!bytes || size < static_cast<size_t>(kBankHeaderBytes) ||
+        BigEndianAt(bytes) != kChunkMagic || BigEndianAt(bytes + 8) != kOpaqueBank ||
+        BigEndianAt(bytes + 16) != plug.UniqueId())
         return false;
     // The bank carries the framework's preset list. The framework keeps no preset slots once a
     // process holds the instance, so there is nothing to restore from it.

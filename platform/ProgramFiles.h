@@ -3,7 +3,8 @@
 // their four characters in order; the opaque chunk starts with "tffp" and 00 00 01 00.
 //
 // Program: "CcnK", byte size (chunk size + 60, the whole file), "FPCh", 1, plug-in id, version,
-// parameter count (the whole parameter list), 28-byte program name, chunk size, chunk.
+// parameter count (the whole parameter list), 28-byte program name, chunk size, chunk. Reading
+// also takes the plain form "FxCk": one big-endian normalised float per list entry after the name.
 // Bank: "CcnK", byte size (chunk size + 160), "FBCh", 2, plug-in id, version, program count,
 // current program, 124 zero bytes, chunk size, chunk (the framework's serialised presets).
 

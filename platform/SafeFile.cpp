@@ -58,7 +58,9 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, s
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat info{};
+    struct stat info
+    {
+    };
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     unsigned char buffer[4096];
     while (ok)

@@ -28,6 +28,13 @@ public:
         if (size < 0 || (size > 0 && !data))
             return false;
         const auto* p = static_cast<const unsigned char*>(data);
+        if (size > 0 && !bytes.empty() && p >= bytes.data() && p < bytes.data() + bytes.size())
+        {
+            // Appending part of this buffer to itself: growing would move the source.
+            const std::vector<unsigned char> copy(p, p + size);
+            bytes.insert(bytes.end(), copy.begin(), copy.end());
+            return true;
+        }
         bytes.insert(bytes.end(), p, p + size);
         return true;
     }

@@ -19,7 +19,8 @@ void ABCompare::SizeSlots(Kestrovane* boundPlugin)
     plugin = boundPlugin;
     if (!plugin)
         return;
-    const size_t length = kSlotValuesPerParam * static_cast<size_t>(plugin->NParams()) + kSlotReserve;
+    const size_t length =
+        kSlotValuesPerParam * static_cast<size_t>(plugin->NParams()) + kSlotReserve;
     slotA.resize(length, 0.0);
     slotB.resize(length, 0.0);
 }
@@ -30,7 +31,8 @@ void ABCompare::StoreSlot(int slot)
         return;
     const int s = slot == -1 ? currentSlot : slot;
     std::vector<double>& target = s == 0 ? slotA : slotB;
-    const size_t count = std::min(static_cast<size_t>(std::max(plugin->paramCount, 0)), target.size());
+    const size_t count =
+        std::min(static_cast<size_t>(std::max(plugin->paramCount, 0)), target.size());
     for (size_t i = 0; i < count; ++i)
         target[i] = plugin->GetParam(static_cast<int>(i))->value;
 }
@@ -41,7 +43,8 @@ void ABCompare::RecallSlot(int slot)
         return;
     const int s = slot == -1 ? currentSlot : slot;
     const std::vector<double>& source = s == 0 ? slotA : slotB;
-    const size_t count = std::min(static_cast<size_t>(std::max(plugin->paramCount, 0)), source.size());
+    const size_t count =
+        std::min(static_cast<size_t>(std::max(plugin->paramCount, 0)), source.size());
     for (size_t i = 0; i < count; ++i)
     {
         const int index = static_cast<int>(i);

@@ -52,8 +52,9 @@ void Undo::RecordChange(int parameter, int mode)
 {
     if (!plug)
         return;
-    // Recording comes from the editor without the mutex; taking it keeps it apart from the steps
-    // and snapshot refreshes, which run inside the parameter-changed hook.
+    // Recording comes from the editor without the mutex; taking it keeps it apart from undo and
+    // redo steps (run inside the parameter-changed hook, on whichever thread delivers them) and
+    // from parameter writes by the host.
     std::lock_guard<std::recursive_mutex> lock(plug->pluginMutex);
 
     if (std::find(excluded.begin(), excluded.end(), parameter) != excluded.end() || parameter < 0 ||

@@ -5,7 +5,15 @@
 
 namespace
 {
+// Constants are folded here, once, in the default rounding; everything else in the curves is
+// computed at run time in the caller's rounding (this file is built with -frounding-math).
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kThreePi = 3.0 * kPi;
+constexpr double kTwoPi = 2.0 * kPi;
+constexpr double kFourPi = 4.0 * kPi;
+constexpr double kInverseTwoPi = 1.0 / (2.0 * kPi);
+constexpr double kHalfPi = kPi / 2.0;
+constexpr double kDegree = kPi / 180.0;
 
 inline double Abs(double v) { return std::fabs(v); }
 inline double Sign(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
@@ -140,7 +148,7 @@ double ShapeSinePolynomial(double x, double k)
     const double v = x * k;
     if (Abs(v) > 0.666666667)
         return Sign(v);
-    const double u = v * (3.0 * kPi) * 0.25;
+    const double u = v * kThreePi * 0.25;
     return SinePoly(u);
 }
 
@@ -151,13 +159,13 @@ double ShapeTangentBlend(double x, double k)
         c = -1.1;
     else if (c > 1.1)
         c = 1.1;
-    const double a = c * (kPi / 180.0);
+    const double a = c * kDegree;
     const double h = a < 0.0 ? -0.5 : 0.5;
     // Intended: the shift is a half turn, so t lands at a - pi or a + pi.
-    const double t = a - (2.0 * kPi) * (std::trunc(a * (1.0 / (2.0 * kPi))) + h);
-    const double T = SinePoly(t) / SinePoly(t + kPi / 2.0);
+    const double t = a - kTwoPi * (std::trunc(a * kInverseTwoPi) + h);
+    const double T = SinePoly(t) / SinePoly(t + kHalfPi);
     const double absA = Abs(a);
-    const double P = (4.0 * kPi) * a - (0.0663 * absA + 0.2447) * ((absA - 1.0) * a);
+    const double P = kFourPi * a - (0.0663 * absA + 0.2447) * ((absA - 1.0) * a);
     const double G = (-10.49009 * k * k * k + (22.43862 * k * k + (-16.15047 * k + 4.602039))) * 1.6;
     return ((1.0 - Abs(c)) * P + Abs(k * c) * T) * G;
 }

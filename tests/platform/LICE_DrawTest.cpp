@@ -19,8 +19,9 @@ LICE_Bitmap Canvas()
     LICE_Bitmap canvas(kW, kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
-            canvas.SetPixel(x, y, PixelFromColor(IColor((x * 37 + y * 71) % 256, x * 30, y * 40,
-                                                         255 - (x + y) * 15)));
+            canvas.SetPixel(x, y,
+                            PixelFromColor(IColor((x * 37 + y * 71) % 256, x * 30, y * 40,
+                                                  255 - (x + y) * 15)));
     return canvas;
 }
 
@@ -29,7 +30,8 @@ int ReferenceAlpha(int alpha, double weight) { return int(std::lround(alpha * we
 uint32_t ReferenceOver(uint32_t dest, const IColor& s, int a)
 {
     const IColor d = ColorFromPixel(dest);
-    auto mix = [a](int sc, int dc) { return int(std::lround((sc * a + dc * (255.0 - a)) / 255.0)); };
+    auto mix = [a](int sc, int dc)
+    { return int(std::lround((sc * a + dc * (255.0 - a)) / 255.0)); };
     return PixelFromColor(IColor(mix(255, d.A), mix(s.R, d.R), mix(s.G, d.G), mix(s.B, d.B)));
 }
 
@@ -59,6 +61,12 @@ TEST(LICE_Bitmap, StartsFilledAndIgnoresAccessOutside)
     EXPECT_EQ(bitmap.Clip(), IRECT(0, 1, 2, 2));
     bitmap.ResetClip();
     EXPECT_EQ(bitmap.Clip(), bitmap.Bounds());
+
+    LICE_Bitmap moved = std::move(bitmap);
+    EXPECT_EQ(moved.Row(1)[2], 7u);
+    EXPECT_EQ(bitmap.Width(), 0); // NOLINT(bugprone-use-after-move): a moved-from bitmap is empty
+    EXPECT_EQ(bitmap.Pixel(0, 0), 0u);
+    LICE_FillRect(bitmap, IRECT(0, 0, 3, 2), IColor(255, 1, 1, 1)); // draws nowhere
 }
 
 TEST(LICE_FillRect, BlendsInsideRectBitmapAndClip)
@@ -108,7 +116,8 @@ TEST(LICE_FillRect, OpaqueFillOnAnyCanvasGivesTheColour)
 {
     LICE_Bitmap canvas = Canvas();
     LICE_FillRect(canvas, canvas.Bounds(), IColor(255, 12, 34, 56));
-    EXPECT_EQ(canvas.Pixels(), std::vector<uint32_t>(kW * kH, PixelFromColor(IColor(255, 12, 34, 56))));
+    EXPECT_EQ(canvas.Pixels(),
+              std::vector<uint32_t>(kW * kH, PixelFromColor(IColor(255, 12, 34, 56))));
 }
 
 TEST(LICE_BlendPixel, OtherMethods)
@@ -124,10 +133,10 @@ TEST(LICE_BlendPixel, OtherMethods)
     const BlendCase kCases[] = {
         // alpha = round((255*128 + 100*127) / 255) = 178 for all but clobber
         {IChannelBlend::kBlendClobber, 128, IColor(128, 200, 255, 0)},
-        {IChannelBlend::kBlendAdd, 128, IColor(178, 200, 128, 200)},          // d + round(s*a/255)
-        {IChannelBlend::kBlendColorDodge, 128, IColor(178, 165, 0, 200)},    // 100 / (1 - 100/255)
-        {IChannelBlend::kBlendAdd, 255, IColor(255, 255, 255, 200)},          // clamped
-        {IChannelBlend::kBlendNone, 0, IColor(100, 100, 0, 200)},             // unchanged
+        {IChannelBlend::kBlendAdd, 128, IColor(178, 200, 128, 200)},      // d + round(s*a/255)
+        {IChannelBlend::kBlendColorDodge, 128, IColor(178, 165, 0, 200)}, // 100 / (1 - 100/255)
+        {IChannelBlend::kBlendAdd, 255, IColor(255, 255, 255, 200)},      // clamped
+        {IChannelBlend::kBlendNone, 0, IColor(100, 100, 0, 200)},         // unchanged
     };
     for (const BlendCase& c : kCases)
     {
@@ -194,7 +203,8 @@ IColor StripPixel(int frame, int x, int y, int alpha = 255)
 
 TEST(LICE_BlitFrame, DrawsTheClampedOneBasedFrame)
 {
-    const std::pair<int, int> kFrames[] = {{1, 1}, {2, 2}, {3, 3}, {0, 1}, {-7, 1}, {4, 3}, {99, 3}};
+    const std::pair<int, int> kFrames[] = {{1, 1},  {2, 2}, {3, 3}, {0, 1},
+                                           {-7, 1}, {4, 3}, {99, 3}};
     for (bool horizontal : {false, true})
     {
         LICE_Bitmap image = Strip(horizontal);
@@ -257,8 +267,9 @@ TEST(LICE_BlitFrame, BlendsWithSourceAlphaTimesWeightAndClips)
                 const bool inFrame = fx >= 0 && fx < std::min(2, c.destRect.W()) && fy >= 0 &&
                                      fy < std::min(2, c.destRect.H());
                 if (inFrame && (c.clip.AllZero() || c.clip.Contains(x, y)))
-                    expected.SetPixel(x, y, ReferenceOver(expected.Pixel(x, y), StripPixel(2, fx, fy),
-                                                          ReferenceAlpha(c.sourceAlpha, weight)));
+                    expected.SetPixel(x, y,
+                                      ReferenceOver(expected.Pixel(x, y), StripPixel(2, fx, fy),
+                                                    ReferenceAlpha(c.sourceAlpha, weight)));
             }
         ExpectSamePixels(actual, expected);
     }

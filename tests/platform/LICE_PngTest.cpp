@@ -17,30 +17,25 @@ namespace
 {
 
 // A fresh folder for one test, removed afterwards.
-class ScratchFolder
+struct ScratchFolder
 {
-public:
+    std::filesystem::path path;
+
     explicit ScratchFolder(const std::string& name)
     {
         const char* root = std::getenv("KESTROVANE_TEST_TMP");
-        dir = root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
-        dir /= "lice-png-" + name + "-" + std::to_string(getpid());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        path = root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
+        path /= "lice-png-" + name + "-" + std::to_string(getpid());
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
     }
     ~ScratchFolder()
     {
         std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        std::filesystem::remove_all(path, ignored);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
-    operator const std::filesystem::path&() const { return dir; }
-    std::filesystem::path operator/(const char* name) const { return dir / name; }
-    const char* c_str() const { return dir.c_str(); }
-
-private:
-    std::filesystem::path dir;
 };
 
 std::vector<unsigned char> ReadBytes(const std::filesystem::path& path)
@@ -76,7 +71,7 @@ bool WriteFixture(const std::filesystem::path& path, const Fixture& f)
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    const int channels = f.colourType == PNG_COLOR_TYPE_RGB         ? 3
+    const int channels = f.colourType == PNG_COLOR_TYPE_RGB          ? 3
                          : f.colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                          : f.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                      : 1;
@@ -123,13 +118,13 @@ std::vector<Fixture> Fixtures()
 {
     using C = IColor;
     const std::vector<png_color> palette = {{10, 20, 30}, {200, 100, 50}, {1, 2, 3}, {7, 8, 9}};
+    // clang-format off
     return {
         {"palette with tRNS", 3, 1, 8, PNG_COLOR_TYPE_PALETTE, {0, 1, 2},
          {C(255, 10, 20, 30), C(128, 200, 100, 50), C(255, 1, 2, 3)}, palette, {255, 128}},
         {"palette 2-bit packed", 5, 1, 2, PNG_COLOR_TYPE_PALETTE, {0xE4, 0xC0},
          {C(255, 7, 8, 9), C(255, 1, 2, 3), C(255, 200, 100, 50), C(255, 10, 20, 30),
-          C(255, 7, 8, 9)},
-         palette},
+          C(255, 7, 8, 9)}, palette},
         {"gray 8-bit", 3, 1, 8, PNG_COLOR_TYPE_GRAY, {0, 77, 255},
          {C(255, 0, 0, 0), C(255, 77, 77, 77), C(255, 255, 255, 255)}},
         {"gray 1-bit packed", 9, 1, 1, PNG_COLOR_TYPE_GRAY, {0xB0, 0x80},
@@ -153,8 +148,7 @@ std::vector<Fixture> Fixtures()
         {"rgb 16-bit", 1, 1, 16, PNG_COLOR_TYPE_RGB, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC},
          {C(255, 0x12, 0x56, 0x9A)}},
         {"rgba 16-bit", 1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA,
-         {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFE, 0xDC},
-         {C(0xFE, 0x12, 0x56, 0x9A)}},
+         {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFE, 0xDC}, {C(0xFE, 0x12, 0x56, 0x9A)}},
         {"rows top first", 1, 2, 8, PNG_COLOR_TYPE_RGB, {1, 1, 1, 2, 2, 2},
          {C(255, 1, 1, 1), C(255, 2, 2, 2)}},
         {"interlaced rgba", 3, 3, 8, PNG_COLOR_TYPE_RGB_ALPHA,
@@ -164,13 +158,19 @@ std::vector<Fixture> Fixtures()
           C(23, 20, 21, 22), C(27, 24, 25, 26), C(31, 28, 29, 30), C(35, 32, 33, 34)},
          {}, {}, false, {}, true},
     };
+    // clang-format on
 }
 
 // A valid 2 x 2 RGBA image, for the corruption tests.
 std::vector<unsigned char> SmallPngBytes(const std::filesystem::path& dir)
 {
-    const Fixture f{"small", 2, 2, 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}};
+    const Fixture f{"small",
+                    2,
+                    2,
+                    8,
+                    PNG_COLOR_TYPE_RGB_ALPHA,
+                    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+                    {}};
     const std::filesystem::path path = dir / "small.png";
     EXPECT_TRUE(WriteFixture(path, f));
     return ReadBytes(path);
@@ -179,7 +179,8 @@ std::vector<unsigned char> SmallPngBytes(const std::filesystem::path& dir)
 void AppendChunk(std::vector<unsigned char>& out, const char* type,
                  const std::vector<unsigned char>& data)
 {
-    auto put32 = [&out](uint32_t v) {
+    auto put32 = [&out](uint32_t v)
+    {
         for (int shift = 24; shift >= 0; shift -= 8)
             out.push_back((unsigned char)(v >> shift));
     };
@@ -194,7 +195,8 @@ void AppendChunk(std::vector<unsigned char>& out, const char* type,
 
 TEST(LICE_LoadPNG, DecodesEveryColourTypeToPixelWords)
 {
-    const ScratchFolder dir("decode");
+    const ScratchFolder scratch("decode");
+    const std::filesystem::path& dir = scratch.path;
     for (const Fixture& f : Fixtures())
     {
         SCOPED_TRACE(f.name);
@@ -205,14 +207,16 @@ TEST(LICE_LoadPNG, DecodesEveryColourTypeToPixelWords)
         ASSERT_EQ(bitmap->Width(), f.width);
         ASSERT_EQ(bitmap->Height(), f.height);
         for (int i = 0; i < f.width * f.height; ++i)
-            EXPECT_EQ(bitmap->Pixel(i % f.width, i / f.width), PixelFromColor(f.expected[size_t(i)]))
+            EXPECT_EQ(bitmap->Pixel(i % f.width, i / f.width),
+                      PixelFromColor(f.expected[size_t(i)]))
                 << "pixel " << i;
     }
 }
 
 TEST(LICE_LoadPNG, ReturnsNullForMissingEmptyOrGarbageFiles)
 {
-    const ScratchFolder dir("garbage");
+    const ScratchFolder scratch("garbage");
+    const std::filesystem::path& dir = scratch.path;
     std::mt19937 random(1234);
     std::vector<unsigned char> garbage(300);
     for (unsigned char& b : garbage)
@@ -225,7 +229,9 @@ TEST(LICE_LoadPNG, ReturnsNullForMissingEmptyOrGarbageFiles)
     EXPECT_EQ(LICE_LoadPNG(nullptr), nullptr);
     EXPECT_EQ(LICE_LoadPNG(dir.c_str()), nullptr); // a folder
     const std::vector<std::pair<const char*, std::vector<unsigned char>>> cases = {
-        {"empty", {}}, {"signature only", signature}, {"garbage", garbage},
+        {"empty", {}},
+        {"signature only", signature},
+        {"garbage", garbage},
         {"signature then garbage", signedGarbage}};
     for (const auto& [name, bytes] : cases)
     {
@@ -237,13 +243,15 @@ TEST(LICE_LoadPNG, ReturnsNullForMissingEmptyOrGarbageFiles)
 
 TEST(LICE_LoadPNG, ReturnsNullForEveryTruncation)
 {
-    const ScratchFolder dir("truncated");
+    const ScratchFolder scratch("truncated");
+    const std::filesystem::path& dir = scratch.path;
     const std::vector<unsigned char> bytes = SmallPngBytes(dir);
     ASSERT_NE(LICE_LoadPNG((dir / "small.png").c_str()), nullptr);
     for (size_t length = 0; length < bytes.size(); ++length)
     {
         SCOPED_TRACE(length);
-        WriteBytes(dir / "cut.png", std::vector<unsigned char>(bytes.begin(), bytes.begin() + long(length)));
+        WriteBytes(dir / "cut.png",
+                   std::vector<unsigned char>(bytes.begin(), bytes.begin() + long(length)));
         EXPECT_EQ(LICE_LoadPNG((dir / "cut.png").c_str()), nullptr);
     }
 }
@@ -251,7 +259,8 @@ TEST(LICE_LoadPNG, ReturnsNullForEveryTruncation)
 TEST(LICE_LoadPNG, ReturnsNullForEveryCorruptedByte)
 {
     // Every byte after the signature is covered by a chunk length, name or CRC.
-    const ScratchFolder dir("corrupt");
+    const ScratchFolder scratch("corrupt");
+    const std::filesystem::path& dir = scratch.path;
     const std::vector<unsigned char> bytes = SmallPngBytes(dir);
     for (size_t i = 8; i < bytes.size(); ++i)
     {
@@ -265,7 +274,8 @@ TEST(LICE_LoadPNG, ReturnsNullForEveryCorruptedByte)
 
 TEST(LICE_LoadPNG, RejectsHugeDimensionsWithoutAllocating)
 {
-    const ScratchFolder dir("huge");
+    const ScratchFolder scratch("huge");
+    const std::filesystem::path& dir = scratch.path;
     const std::pair<uint32_t, uint32_t> sizes[] = {{100000, 100000}, {16385, 1}, {4096, 4097}};
     for (const auto& [w, h] : sizes)
     {
@@ -286,11 +296,13 @@ TEST(LICE_LoadPNG, RejectsHugeDimensionsWithoutAllocating)
 
 TEST(LICE_WritePNG, RoundTripsEveryPixelWord)
 {
-    const ScratchFolder dir("roundtrip");
+    const ScratchFolder scratch("roundtrip");
+    const std::filesystem::path& dir = scratch.path;
     LICE_Bitmap bitmap(5, 3);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
-            bitmap.SetPixel(x, y, PixelFromColor(IColor(x * 60, y * 100 + 3, x * 7 + y, 255 - x * 50)));
+            bitmap.SetPixel(x, y,
+                            PixelFromColor(IColor(x * 60, y * 100 + 3, x * 7 + y, 255 - x * 50)));
     const std::filesystem::path path = dir / "out.png";
     ASSERT_TRUE(LICE_WritePNG(path.c_str(), bitmap));
     const std::unique_ptr<LICE_Bitmap> back = LICE_LoadPNG(path.c_str());
@@ -308,7 +320,8 @@ TEST(LICE_WritePNG, RoundTripsEveryPixelWord)
 
 TEST(LICE_WritePNG, FailsWithoutLeavingAFile)
 {
-    const ScratchFolder dir("writefail");
+    const ScratchFolder scratch("writefail");
+    const std::filesystem::path& dir = scratch.path;
     LICE_Bitmap bitmap(2, 2, IColor(255, 1, 2, 3));
     EXPECT_FALSE(LICE_WritePNG((dir / "no-such-folder" / "out.png").c_str(), bitmap));
     EXPECT_FALSE(LICE_WritePNG((dir / "empty.png").c_str(), LICE_Bitmap(0, 4)));

@@ -48,8 +48,9 @@ class LICE_Text : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        const std::filesystem::path font = std::filesystem::path(KESTROVANE_SOURCE_DIR) /
-                                           "third_party/ubuntu-fontface/fonts/original-pack/Ubuntu-R.ttf";
+        const std::filesystem::path font =
+            std::filesystem::path(KESTROVANE_SOURCE_DIR) /
+            "third_party/ubuntu-fontface/fonts/original-pack/Ubuntu-R.ttf";
         if (!ubuntuRegistered && std::filesystem::exists(font))
             ubuntuRegistered = LICE_RegisterFontFile(font.c_str());
     }
@@ -136,7 +137,8 @@ TEST_F(LICE_Text, CentresVerticallyAndMovesWithTheRect)
     LICE_Bitmap moved(200, 80, kWhite);
     IRECT box, movedBox;
     ASSERT_TRUE(LICE_DrawText(first, Style(0, 13), "In Gain 0.0 dB", IRECT(10, 10, 150, 50), &box));
-    ASSERT_TRUE(LICE_DrawText(moved, Style(0, 13), "In Gain 0.0 dB", IRECT(17, 25, 157, 65), &movedBox));
+    ASSERT_TRUE(
+        LICE_DrawText(moved, Style(0, 13), "In Gain 0.0 dB", IRECT(17, 25, 157, 65), &movedBox));
     EXPECT_NEAR((box.T + box.B) / 2.0, 30.0, 1.0);
     EXPECT_GE(box.H(), 13);
     EXPECT_EQ(movedBox, IRECT(box.L + 7, box.T + 15, box.R + 7, box.B + 15));
@@ -211,7 +213,8 @@ TEST_F(LICE_Text, MissingFamilyFallsBackAndSaysSoOnce)
     const std::string used = LICE_ResolvedFontFamily(Style(1, 13, kInk, family));
     EXPECT_FALSE(used.empty());
     EXPECT_NE(used, family);
-    EXPECT_EQ(first, "kestrovane: font 'Kestrovane Missing Family' not found, using '" + used + "'\n");
+    EXPECT_EQ(first,
+              "kestrovane: font 'Kestrovane Missing Family' not found, using '" + used + "'\n");
 
     testing::internal::CaptureStderr();
     ASSERT_TRUE(LICE_DrawText(canvas, Style(0, 11, kInk, family), "Bypass", canvas.Bounds()));
@@ -230,8 +233,8 @@ TEST_F(LICE_Text, UbuntuResolvesOnceRegistered)
 TEST(LICE_Threads, DrawingOnDistinctBitmapsMatchesDrawingAlone)
 {
     const char* root = std::getenv("KESTROVANE_TEST_TMP");
-    std::filesystem::path dir = root && *root ? std::filesystem::path(root)
-                                              : std::filesystem::temp_directory_path();
+    std::filesystem::path dir =
+        root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
     dir /= "lice-threads-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     const std::string png = (dir / "strip.png").string();
@@ -240,19 +243,21 @@ TEST(LICE_Threads, DrawingOnDistinctBitmapsMatchesDrawingAlone)
         image.Pixels()[i] = uint32_t(i * 0x01030507u) | 0x80u;
     ASSERT_TRUE(LICE_WritePNG(png.c_str(), image));
 
-    auto render = [&png](int seed) {
+    auto render = [&png](int seed)
+    {
         LICE_Bitmap canvas(120, 40, IColor(255, 240, 240, 240));
         const std::unique_ptr<LICE_Bitmap> loaded = LICE_LoadPNG(png.c_str());
         const IChannelBlend blend(IChannelBlend::kBlendNone, 0.25f * float(1 + seed % 4));
         if (loaded)
-            LICE_BlitFrame(canvas, BitmapStrip(loaded.get(), 4, 12, 3), IRECT(2, 2, 6, 6), seed % 3 + 1,
-                           &blend);
+            LICE_BlitFrame(canvas, BitmapStrip(loaded.get(), 4, 12, 3), IRECT(2, 2, 6, 6),
+                           seed % 3 + 1, &blend);
         LICE_FillRect(canvas, IRECT(10, 0, 30 + seed, 20), IColor(100, seed * 20, 50, 90));
         const char* families[] = {"Ubuntu", "DejaVu Sans"};
         const std::string text = std::to_string(-seed) + ".5 dB";
-        LICE_DrawText(canvas, IText(11 + 2 * (seed % 2), kInk, families[seed % 2], 0, seed % 3, 0, 0, kWhite,
-                                    kInk),
-                      text.c_str(), IRECT(0, 0, 120, 40));
+        LICE_DrawText(
+            canvas,
+            IText(11 + 2 * (seed % 2), kInk, families[seed % 2], 0, seed % 3, 0, 0, kWhite, kInk),
+            text.c_str(), IRECT(0, 0, 120, 40));
         return canvas.Pixels();
     };
     constexpr int kThreads = 6;
@@ -263,10 +268,12 @@ TEST(LICE_Threads, DrawingOnDistinctBitmapsMatchesDrawingAlone)
     std::vector<int> mismatches(kThreads, 0);
     std::vector<std::thread> threads;
     for (int seed = 0; seed < kThreads; ++seed)
-        threads.emplace_back([&, seed] {
-            for (int round = 0; round < 20; ++round)
-                mismatches[size_t(seed)] += render(seed) != alone[size_t(seed)];
-        });
+        threads.emplace_back(
+            [&, seed]
+            {
+                for (int round = 0; round < 20; ++round)
+                    mismatches[size_t(seed)] += render(seed) != alone[size_t(seed)];
+            });
     for (std::thread& t : threads)
         t.join();
     for (int seed = 0; seed < kThreads; ++seed)

@@ -1,0 +1,15 @@
+// The block kernels for AVX2 processors; chosen at run time only where the processor has it.
+#include "engine/EngineKernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#pragma GCC target("avx2,fma")
+#include <immintrin.h>
+#define KV_FUSED_FILTERS 1
+#endif
+
+namespace engine_avx2
+{
+#define KV_VECTOR_DOUBLES 4
+#include "engine/EngineKernels.inl"
+#undef KV_VECTOR_DOUBLES
+}

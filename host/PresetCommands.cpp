@@ -1,0 +1,636 @@
+// Loading and saving settings from the command line. Everything goes through the host interface:
+// the editor view's scripted file panel and menu answers, a press on the preset button, and the
+// session chunk requests, exactly as a user or a workstation would reach them.
+
+#include "host/PresetCommands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <unistd.h>
+
+namespace
+{
+// Where the invisible preset button lies in the editor.
+constexpr int kPresetButtonX = 5;
+constexpr int kPresetButtonY = 190;
+// A state written by `save` is 68 bytes; nothing this large is one.
+constexpr size_t kMaxStateFileBytes = size_t(1) << 20;
+constexpr size_t kMaxPresetFileBytes = size_t(16) << 20;
+constexpr double kSampleRate = 44100.0;
+
+const char* const kFactoryNames[] = {"Kestrovane-A", "Kestrovane-B", "Kestrovane-C",
+                                     "Kestrovane-D", "Kestrovane-E", "Kestrovane-F"};
+
+enum class FileKind
+{
+    kProgram, // .fxp
+    kBank,    // .fxb
+    kText,    // .txt
+    kState,   // anything else: raw state bytes
+};
+
+FileKind KindOfPath(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return FileKind::kState;
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == "fxp")
+        return FileKind::kProgram;
+    if (ext == "fxb")
+        return FileKind::kBank;
+    if (ext == "txt")
+        return FileKind::kText;
+    return FileKind::kState;
+}
+
+const char* KindName(FileKind kind)
+{
+    switch (kind)
+    {
+    case FileKind::kProgram:
+        return "program file (FXP)";
+    case FileKind::kBank:
+        return "bank file (FXB)";
+    case FileKind::kText:
+        return "text preset";
+    default:
+        return "state";
+    }
+}
+
+bool ReadFileBytes(const std::string& path, size_t maxBytes, std::vector<unsigned char>& bytes,
+                   std::string& error)
+{
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        error = std::string("cannot be opened (") +
+                (errno ? std::strerror(errno) : "unknown error") + ")";
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad())
+    {
+        error = "cannot be read (is it a folder?)";
+        return false;
+    }
+    if (bytes.size() > maxBytes)
+    {
+        error = "is too large (" + std::to_string(bytes.size()) + " bytes)";
+        return false;
+    }
+    return true;
+}
+
+// Writes beside path, then renames over it: a failed save leaves no partial file.
+bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes,
+                    std::string& error)
+{
+    const std::string temp = path + ".partial";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+        {
+            error = std::string("cannot be written (") + std::strerror(errno) + ")";
+            return false;
+        }
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out)
+        {
+            unlink(temp.c_str());
+            error = "writing failed";
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0)
+    {
+        error = std::string("cannot be written (") + std::strerror(errno) + ")";
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Presses the preset button with a menu answer (and a file panel answer) queued; returns the
+// status texts the plug-in posted.
+std::vector<std::string> UsePresetMenu(CEffectProcess& process, const std::string& menuItem,
+                                       const std::string* file)
+{
+    CEffectView* view = process.OpenView();
+    if (!view)
+        return {};
+    view->TakeStatusTexts();
+    if (file)
+        view->QueueFileAnswer(*file);
+    view->QueueMenuChoice(menuItem);
+    view->MouseDown(kPresetButtonX, kPresetButtonY, kHostButtonLeft, 0);
+    view->MouseUp(kPresetButtonX, kPresetButtonY, 0);
+    std::vector<std::string> texts = view->TakeStatusTexts();
+    process.CloseView();
+    return texts;
+}
+
+bool Posted(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// The last text that says something: menu actions post the empty text first.
+std::string LastStatus(const std::vector<std::string>& texts)
+{
+    for (auto it = texts.rbegin(); it != texts.rend(); ++it)
+        if (!it->empty())
+            return *it;
+    return std::string();
+}
+
+uint32_t BigEndianAt(const std::vector<unsigned char>& b, size_t offset)
+{
+    return (uint32_t(b[offset]) << 24) | (uint32_t(b[offset + 1]) << 16) |
+           (uint32_t(b[offset + 2]) << 8) | uint32_t(b[offset + 3]);
+}
+
+// Why the plug-in may have refused a program or bank file, from its header.
+std::string HeaderReason(const std::vector<unsigned char>& b, FileKind kind, uint32_t ownId)
+{
+    const size_t needed = kind == FileKind::kProgram ? 60 : 160;
+    if (b.size() < needed)
+        return "is too short for a " + std::string(KindName(kind)) + " (" +
+               std::to_string(b.size()) + " bytes)";
+    if (FourCCText(BigEndianAt(b, 0)) != "CcnK")
+        return "is not a " + std::string(KindName(kind)) + " (no \"CcnK\" chunk)";
+    if (BigEndianAt(b, 16) != ownId)
+        return "belongs to another plug-in (id '" + FourCCText(BigEndianAt(b, 16)) + "', not '" +
+               FourCCText(ownId) + "')";
+    const std::string form = FourCCText(BigEndianAt(b, 8));
+    if (kind == FileKind::kBank)
+        return "is not a bank of this plug-in (form \"" + form + "\")";
+    return "was refused (form \"" + form + "\", format version " +
+           std::to_string(BigEndianAt(b, 12)) + ", parameter count " +
+           std::to_string(BigEndianAt(b, 24)) + ")";
+}
+
+int LoadStateFile(const std::string& command, CEffectProcess& process, const std::string& path)
+{
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!ReadFileBytes(path, kMaxStateFileBytes, bytes, error))
+    {
+        ReportError(command, path + ": " + error);
+        return kExitFailure;
+    }
+    if (bytes.empty())
+    {
+        ReportError(command, path + ": holds no state (the file is empty)");
+        return kExitFailure;
+    }
+    std::vector<unsigned char> record(kChunkHeaderSize + bytes.size(), 0);
+    auto* chunk = reinterpret_cast<SFicPlugInChunk*>(record.data());
+    chunk->fSize = static_cast<int32_t>(record.size());
+    chunk->fChunkID = process.ChunkIdentifier();
+    std::copy(bytes.begin(), bytes.end(), record.begin() + kChunkHeaderSize);
+    if (process.SetChunk(process.ChunkIdentifier(), chunk) != kHostNoError)
+    {
+        ReportError(command, path + ": the plug-in refused the state");
+        return kExitFailure;
+    }
+    std::fprintf(stderr, "kestrovane %s: %s: state loaded\n", command.c_str(), path.c_str());
+    return kExitOk;
+}
+
+// The state bytes of the live setting, without the chunk header.
+std::vector<unsigned char> CurrentState(CEffectProcess& process)
+{
+    int32_t size = 0;
+    if (process.GetChunkSize(process.ChunkIdentifier(), &size) != kHostNoError ||
+        size < kChunkHeaderSize)
+        return {};
+    std::vector<unsigned char> record(static_cast<size_t>(size), 0);
+    if (process.GetChunk(process.ChunkIdentifier(),
+                         reinterpret_cast<SFicPlugInChunk*>(record.data())) != kHostNoError)
+        return {};
+    return std::vector<unsigned char>(record.begin() + kChunkHeaderSize, record.end());
+}
+
+// The audio parameters as the command line names them; parameter N is host control N + 2.
+struct ParameterFlag
+{
+    const char* flag;
+    int param;
+    const char* unit;
+};
+const ParameterFlag kParameterFlags[] = {
+    {"--in-gain", 0, "dB"}, {"--out-gain", 1, "dB"}, {"--saturation", 2, "%"},
+    {"--bypass", 3, ""},    {"--mode", 4, ""},
+};
+constexpr int kAudioParams = 5;
+
+int ControlOf(int param)
+{
+    return param + 2;
+}
+
+// Parses one parameter flag's value; false (after a message) for a value that is not one.
+bool ParseParameterValue(const std::string& command, const ParameterFlag& f,
+                         const std::string& text, double& value)
+{
+    if (f.param == 3)
+    {
+        if (text == "on" || text == "off")
+        {
+            value = text == "on" ? 1.0 : 0.0;
+            return true;
+        }
+        ReportError(command, std::string(f.flag) + " takes on or off, not '" + text + "'");
+        return false;
+    }
+    if (f.param == 4)
+    {
+        long mode = 0;
+        if (ParseInteger(text, mode))
+        {
+            value = static_cast<double>(mode);
+            return true;
+        }
+        ReportError(command,
+                    std::string(f.flag) + " takes a whole number from 0 to 5, not '" + text + "'");
+        return false;
+    }
+    if (ParseNumber(text, value))
+        return true;
+    ReportError(command, std::string(f.flag) + " takes a number" +
+                             (*f.unit ? std::string(" in ") + f.unit : "") + ", not '" + text +
+                             "'");
+    return false;
+}
+
+void PrintSetting(CEffectProcess& process)
+{
+    const double inGain = process.ControlValue(ControlOf(0));
+    const double outGain = process.ControlValue(ControlOf(1));
+    const double saturation = process.ControlValue(ControlOf(2));
+    const double bypass = process.ControlValue(ControlOf(3));
+    const double mode = process.ControlValue(ControlOf(4));
+    std::printf("In Gain:          %.2f dB\n", inGain);
+    std::printf("Out Gain:         %.2f dB\n", outGain);
+    std::printf("Saturation:       %.2f %%\n", saturation);
+    std::printf("Bypass:           %s\n", bypass >= 0.5 ? "on" : "off");
+    std::printf("Saturation Mode:  %d\n", static_cast<int>(mode));
+
+    // The Saturation knob's range, from the range entries of the live state.
+    const std::vector<unsigned char> state = CurrentState(process);
+    int range = -1;
+    for (size_t p = 12; p + 8 <= state.size(); p += 8)
+    {
+        int32_t q = 0, r = 0;
+        std::memcpy(&q, state.data() + p, 4);
+        std::memcpy(&r, state.data() + p + 4, 4);
+        if (q == -8675309 || r == -8675309)
+            break;
+        if (q == 2)
+            range = r;
+    }
+    const char* rangeName = range == 0 ? "Default Values" : range == 1 ? "Fine Control" : "unknown";
+    std::printf("Saturation range: %s\n", rangeName);
+}
+
+std::unique_ptr<CEffectProcess> NewInstance(const std::string& command, LoadedBundle& bundle)
+{
+    std::string error;
+    if (!bundle.Load(gBundlePath, error))
+    {
+        ReportError(command, error);
+        return nullptr;
+    }
+    CEffectType* type = bundle.TypeForChannels(2);
+    std::unique_ptr<CEffectProcess> process(type ? type->CreateProcess() : nullptr);
+    if (!process)
+    {
+        ReportError(command, "the bundle has no stereo effect type");
+        return nullptr;
+    }
+    process->SetHostCode(kHostCommandLine);
+    process->SetSampleRate(kSampleRate);
+    process->Initialize(2, 2);
+    return process;
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted(1, '"');
+    quoted.append(text);
+    quoted.push_back('"');
+    return quoted;
+}
+
+// The name a file holds, as far as the host can see it.
+std::string NameInFile(const std::vector<unsigned char>& bytes, FileKind kind)
+{
+    if (kind == FileKind::kProgram && bytes.size() >= 56)
+    {
+        std::string name(bytes.begin() + 28, bytes.begin() + 56);
+        name.resize(std::strlen(name.c_str()));
+        return name.empty() ? std::string("(none)") : Quoted(name);
+    }
+    if (kind == FileKind::kText)
+    {
+        const std::string text(bytes.begin(), bytes.end());
+        const size_t open = text.find('"');
+        const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+        if (close != std::string::npos)
+            return Quoted(text.substr(open + 1, close - open - 1));
+    }
+    return "(none)";
+}
+} // namespace
+
+const char* PresetOptionsHelp()
+{
+    return "  --load FILE      start from the setting in FILE: a program (.fxp), a bank (.fxb),\n"
+           "                   a text preset (.txt) or a state file written by 'kestrovane save'\n"
+           "  --factory NAME   start from a factory preset, Kestrovane-A to Kestrovane-F\n";
+}
+
+int TakePresetOptions(const std::string& command, std::vector<std::string>& args,
+                      PresetOptions& options)
+{
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        if (a != "--load" && a != "--factory")
+        {
+            rest.push_back(a);
+            continue;
+        }
+        if (i + 1 >= args.size() || args[i + 1].empty())
+        {
+            ReportError(command,
+                        a + (a == "--load" ? " needs a file"
+                                           : " needs a preset name, Kestrovane-A to Kestrovane-F"));
+            return kExitUsage;
+        }
+        const std::string& value = args[++i];
+        if (a == "--load")
+        {
+            options.loadPath = value;
+            continue;
+        }
+        if (std::find_if(std::begin(kFactoryNames), std::end(kFactoryNames),
+                         [&](const char* n) { return value == n; }) == std::end(kFactoryNames))
+        {
+            ReportError(command,
+                        "unknown factory preset '" + value + "' (Kestrovane-A to Kestrovane-F)");
+            return kExitUsage;
+        }
+        options.factoryName = value;
+    }
+    if (!options.loadPath.empty() && !options.factoryName.empty())
+    {
+        ReportError(command, "--load and --factory cannot be combined");
+        return kExitUsage;
+    }
+    args.swap(rest);
+    return kExitOk;
+}
+
+int ApplyPresetOptions(const std::string& command, CEffectProcess& process,
+                       const PresetOptions& options)
+{
+    if (!options.factoryName.empty())
+    {
+        const std::vector<std::string> texts =
+            UsePresetMenu(process, "Factory presets .../" + options.factoryName, nullptr);
+        const std::string status = LastStatus(texts);
+        std::fprintf(stderr, "kestrovane %s: %s\n", command.c_str(), status.c_str());
+        if (status != "Preset Loaded-> " + options.factoryName)
+        {
+            ReportError(command, "factory preset " + options.factoryName + " was not applied");
+            return kExitFailure;
+        }
+        return kExitOk;
+    }
+    if (options.loadPath.empty())
+        return kExitOk;
+
+    const std::string& path = options.loadPath;
+    const FileKind kind = KindOfPath(path);
+    if (kind == FileKind::kState)
+        return LoadStateFile(command, process, path);
+
+    // The menu posts nothing for a file it cannot open: find out first and say why.
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!ReadFileBytes(path, kMaxPresetFileBytes, bytes, error))
+    {
+        ReportError(command, path + ": " + error);
+        return kExitFailure;
+    }
+    const char* item = kind == FileKind::kProgram ? "Load setting from FXP"
+                       : kind == FileKind::kBank  ? "Load bank from FXB"
+                                                  : "Load setting from text file";
+    const std::vector<std::string> texts = UsePresetMenu(process, item, &path);
+    const std::string status = LastStatus(texts);
+    const bool loaded = kind == FileKind::kProgram ? Posted(texts, "Loaded from FXP")
+                        : kind == FileKind::kBank  ? Posted(texts, "Loaded from FXB")
+                                                   : status.rfind("Preset Loaded-> ", 0) == 0;
+    if (loaded)
+    {
+        std::fprintf(stderr, "kestrovane %s: %s: %s\n", command.c_str(), path.c_str(),
+                     status.c_str());
+        return kExitOk;
+    }
+    if (!status.empty())
+        ReportError(command, path + ": " + status);
+    else if (kind == FileKind::kText)
+        ReportError(command, path + ": cannot be read as a text preset");
+    else
+        ReportError(command, path + ": " + HeaderReason(bytes, kind, process.ChunkIdentifier()));
+    return kExitFailure;
+}
+
+namespace
+{
+void PrintSaveHelp()
+{
+    std::printf(
+        "usage: kestrovane save OUT [--load FILE | --factory NAME] [--in-gain DB] [--out-gain DB]\n"
+        "                      [--saturation PCT] [--mode 0-5] [--bypass on|off]\n\n"
+        "Writes a setting to OUT, in the form its extension names, through the preset menu:\n"
+        "  .fxp  a program file          .fxb  a bank file (it holds no setting)\n"
+        "  .txt  a one-line text preset  any other extension: the raw state bytes the host\n"
+        "                                would store in its session\n"
+        "The setting starts from the defaults, or from --load / --factory; each flag then\n"
+        "sets its parameter (values out of range are clamped with a warning).\n\n%s",
+        PresetOptionsHelp());
+}
+
+void PrintShowHelp()
+{
+    std::printf(
+        "usage: kestrovane show FILE\n\n"
+        "Loads FILE (a .fxp, .fxb, text preset .txt or a state file written by\n"
+        "'kestrovane save') into a fresh instance and prints what it holds: the five values,\n"
+        "the Saturation knob's range and the name; or why the file is refused (exit 1).\n");
+}
+} // namespace
+
+int RunSave(const CommandLine& cl)
+{
+    const std::string command = "save";
+    if (cl.WantsHelp())
+    {
+        PrintSaveHelp();
+        return kExitOk;
+    }
+    std::vector<std::string> args = cl.args;
+    PresetOptions options;
+    if (int rc = TakePresetOptions(command, args, options); rc != kExitOk)
+        return rc;
+
+    std::string outPath;
+    bool given[kAudioParams] = {};
+    double values[kAudioParams] = {};
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        const ParameterFlag* flag = nullptr;
+        for (const ParameterFlag& f : kParameterFlags)
+            if (a == f.flag)
+                flag = &f;
+        if (flag)
+        {
+            if (i + 1 >= args.size())
+            {
+                ReportError(command, a + " needs a value");
+                return kExitUsage;
+            }
+            if (!ParseParameterValue(command, *flag, args[++i], values[flag->param]))
+                return kExitUsage;
+            given[flag->param] = true;
+        }
+        else if (a.size() > 1 && a[0] == '-')
+        {
+            ReportError(command, "unknown option '" + a + "'");
+            return kExitUsage;
+        }
+        else if (outPath.empty())
+        {
+            outPath = a;
+        }
+        else
+        {
+            ReportError(command, "takes one output file (see 'kestrovane save --help')");
+            return kExitUsage;
+        }
+    }
+    if (outPath.empty())
+    {
+        ReportError(command, "needs an output file (see 'kestrovane save --help')");
+        return kExitUsage;
+    }
+
+    LoadedBundle bundle;
+    std::unique_ptr<CEffectProcess> process = NewInstance(command, bundle);
+    if (!process)
+        return kExitFailure;
+    if (int rc = ApplyPresetOptions(command, *process, options); rc != kExitOk)
+        return rc;
+    for (const ParameterFlag& f : kParameterFlags)
+    {
+        if (!given[f.param])
+            continue;
+        const HostControlInfo info = process->ControlInfo(ControlOf(f.param));
+        const double v = values[f.param];
+        if (v < info.minimum || v > info.maximum)
+            std::fprintf(stderr, "kestrovane save: warning: %s %g is outside %g to %g; clamped\n",
+                         f.flag, v, info.minimum, info.maximum);
+        process->SetControlValue(ControlOf(f.param), v);
+    }
+
+    const FileKind kind = KindOfPath(outPath);
+    if (kind == FileKind::kState)
+    {
+        const std::vector<unsigned char> state = CurrentState(*process);
+        std::string error;
+        if (state.empty() || !WriteFileBytes(outPath, state, error))
+        {
+            ReportError(command,
+                        outPath + ": " + (state.empty() ? "the plug-in gave no state" : error));
+            return kExitFailure;
+        }
+        return kExitOk;
+    }
+    const char* item = kind == FileKind::kProgram ? "Save setting to FXP"
+                       : kind == FileKind::kBank  ? "Save bank to FXB"
+                                                  : "Save setting to text file";
+    const char* done = kind == FileKind::kProgram ? "Saved to FXP"
+                       : kind == FileKind::kBank  ? "Saved to FXB"
+                                                  : "Preset File Saved";
+    const std::vector<std::string> texts = UsePresetMenu(*process, item, &outPath);
+    if (!Posted(texts, done))
+    {
+        const std::string status = LastStatus(texts);
+        ReportError(command,
+                    outPath + ": cannot be written" + (status.empty() ? "" : " (" + status + ")"));
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int RunShow(const CommandLine& cl)
+{
+    const std::string command = "show";
+    if (cl.WantsHelp())
+    {
+        PrintShowHelp();
+        return kExitOk;
+    }
+    if (cl.args.size() != 1 || cl.args[0].empty() ||
+        (cl.args[0].size() > 1 && cl.args[0][0] == '-'))
+    {
+        ReportError(command, "needs exactly one file (see 'kestrovane show --help')");
+        return kExitUsage;
+    }
+    const std::string& path = cl.args[0];
+    const FileKind kind = KindOfPath(path);
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!ReadFileBytes(path, kMaxPresetFileBytes, bytes, error))
+    {
+        ReportError(command, path + ": " + error);
+        return kExitFailure;
+    }
+
+    LoadedBundle bundle;
+    std::unique_ptr<CEffectProcess> process = NewInstance(command, bundle);
+    if (!process)
+        return kExitFailure;
+    PresetOptions options;
+    options.loadPath = path;
+    if (int rc = ApplyPresetOptions(command, *process, options); rc != kExitOk)
+        return rc;
+
+    std::printf("File:             %s\n", path.c_str());
+    std::printf("Kind:             %s\n", KindName(kind));
+    std::printf("Name:             %s\n", NameInFile(bytes, kind).c_str());
+    if (kind == FileKind::kBank)
+        std::printf("Programs:         %u (a bank of this plug-in holds no setting)\n",
+                    bytes.size() >= 28 ? BigEndianAt(bytes, 24) : 0u);
+    PrintSetting(*process);
+    return kExitOk;
+}

@@ -1,0 +1,415 @@
+// kestrovane snapshot: shows the editor offscreen, optionally after rendering audio through the
+// effect and playing a script of editor events, and writes what the window shows as a PNG.
+
+#include "host/HostCommon.h"
+
+#include <sndfile.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kBlockFrames = 512;
+constexpr double kDefaultSampleRate = 44100.0;
+constexpr long kMaxTicks = 1000000;
+
+void PrintHelp()
+{
+    std::printf(
+        "usage: kestrovane snapshot OUT.png [--input IN.wav] [--events FILE] [--frames N]\n\n"
+        "Opens the editor of a stereo instance offscreen and writes what it shows to OUT.png.\n"
+        "  --input IN.wav   render a mono or stereo file through the effect first, so the\n"
+        "                   meters and readouts show its levels\n"
+        "  --events FILE    play an editor event script (see README, \"Editor event scripts\")\n"
+        "  --frames N       editor frames painted after the script (default 1)\n"
+        "Status texts and opened web addresses are printed as they happen.\n");
+}
+
+// One line of an event script.
+struct EditorEvent
+{
+    enum Kind
+    {
+        kPress,
+        kDrag,
+        kRelease,
+        kClick,
+        kDoubleClick,
+        kWheel,
+        kMenu,
+        kType,
+        kFile,
+        kTick,
+    };
+    Kind kind = kTick;
+    int x = 0, y = 0;
+    int button = kHostButtonLeft;
+    unsigned keys = 0;
+    int delta = 0;
+    long count = 1;
+    std::string text;
+    int line = 0;
+};
+
+struct EventWord
+{
+    const char* word;
+    EditorEvent::Kind kind;
+    bool hasPoint;
+    bool hasButton;
+};
+
+const EventWord kEventWords[] = {
+    {"press", EditorEvent::kPress, true, true},
+    {"drag", EditorEvent::kDrag, true, false},
+    {"release", EditorEvent::kRelease, true, false},
+    {"click", EditorEvent::kClick, true, true},
+    {"dblclick", EditorEvent::kDoubleClick, true, true},
+    {"wheel", EditorEvent::kWheel, true, false},
+    {"menu", EditorEvent::kMenu, false, false},
+    {"type", EditorEvent::kType, false, false},
+    {"file", EditorEvent::kFile, false, false},
+    {"tick", EditorEvent::kTick, false, false},
+};
+
+bool ParseInt(const std::string& text, int& value)
+{
+    long v = 0;
+    if (!ParseInteger(text, v) || v < -1000000 || v > 1000000)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+// The rest of a line after its first word, without the blanks around it.
+std::string RestOfLine(const std::string& line, const std::string& word)
+{
+    std::string rest = line.substr(line.find(word) + word.size());
+    const size_t first = rest.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = rest.find_last_not_of(" \t\r");
+    return rest.substr(first, last - first + 1);
+}
+
+// Parses one non-empty, non-comment line; false with a message naming what is wrong.
+bool ParseEventLine(const std::string& line, EditorEvent& event, std::string& error)
+{
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    const EventWord* spec = nullptr;
+    for (const EventWord& w : kEventWords)
+        if (word == w.word)
+            spec = &w;
+    if (!spec)
+    {
+        error = "unknown event '" + word + "'";
+        return false;
+    }
+    event.kind = spec->kind;
+    if (spec->kind == EditorEvent::kMenu || spec->kind == EditorEvent::kType ||
+        spec->kind == EditorEvent::kFile)
+    {
+        event.text = RestOfLine(line, word);
+        return true;
+    }
+
+    std::vector<std::string> args;
+    for (std::string a; words >> a;)
+        args.push_back(a);
+    if (spec->kind == EditorEvent::kTick)
+    {
+        if (args.size() > 1 || (args.size() == 1 && (!ParseInteger(args[0], event.count) ||
+                                                     event.count < 0 || event.count > kMaxTicks)))
+        {
+            error = "tick takes one whole number of frames from 0 to " + std::to_string(kMaxTicks);
+            return false;
+        }
+        return true;
+    }
+
+    size_t next = 2;
+    if (args.size() < 2 || !ParseInt(args[0], event.x) || !ParseInt(args[1], event.y))
+    {
+        error = word + " needs a position X Y in editor pixels";
+        return false;
+    }
+    if (spec->kind == EditorEvent::kWheel)
+    {
+        if (args.size() < 3 || !ParseInt(args[2], event.delta))
+        {
+            error = "wheel needs X Y DELTA";
+            return false;
+        }
+        next = 3;
+    }
+    for (size_t i = next; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        if (spec->hasButton && a == "left")
+            event.button = kHostButtonLeft;
+        else if (spec->hasButton && a == "right")
+            event.button = kHostButtonRight;
+        else if (a == "cmd")
+            event.keys |= kHostKeyCommand;
+        else if (a == "shift")
+            event.keys |= kHostKeyShift;
+        else if (a == "ctrl")
+            event.keys |= kHostKeyControl;
+        else if (a == "opt")
+            event.keys |= kHostKeyOption;
+        else
+        {
+            error = "unknown word '" + a + "' for " + word;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads a whole script before anything runs, so a bad line changes nothing.
+int ReadEventScript(const std::string& path, std::vector<EditorEvent>& events)
+{
+    std::ifstream in(path);
+    if (!in)
+    {
+        ReportError("snapshot", path + ": cannot be read");
+        return kExitFailure;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line))
+    {
+        ++number;
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        EditorEvent event;
+        event.line = number;
+        std::string error;
+        if (!ParseEventLine(line.substr(first), event, error))
+        {
+            ReportError("snapshot", path + ":" + std::to_string(number) + ": " + error);
+            return kExitUsage;
+        }
+        events.push_back(event);
+    }
+    if (in.bad())
+    {
+        ReportError("snapshot", path + ": reading failed");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+void PrintEditorReports(CEffectView* view)
+{
+    for (const std::string& t : view->TakeStatusTexts())
+        std::printf("status: \"%s\"\n", t.c_str());
+    for (const std::string& a : view->TakeOpenedAddresses())
+        std::printf("opened: %s\n", a.c_str());
+}
+
+void Play(CEffectView* view, const EditorEvent& e)
+{
+    switch (e.kind)
+    {
+    case EditorEvent::kPress:
+        view->MouseDown(e.x, e.y, e.button, e.keys);
+        break;
+    case EditorEvent::kDrag:
+        view->MouseDrag(e.x, e.y, e.keys);
+        break;
+    case EditorEvent::kRelease:
+        view->MouseUp(e.x, e.y, e.keys);
+        break;
+    case EditorEvent::kClick:
+        view->MouseDown(e.x, e.y, e.button, e.keys);
+        view->MouseUp(e.x, e.y, e.keys);
+        break;
+    case EditorEvent::kDoubleClick:
+        view->MouseDoubleClick(e.x, e.y, e.button, e.keys);
+        break;
+    case EditorEvent::kWheel:
+        view->MouseWheel(e.x, e.y, e.delta, e.keys);
+        break;
+    case EditorEvent::kMenu:
+        view->QueueMenuChoice(e.text);
+        break;
+    case EditorEvent::kType:
+        view->QueueValueEntry(e.text);
+        break;
+    case EditorEvent::kFile:
+        view->QueueFileAnswer(e.text);
+        break;
+    case EditorEvent::kTick:
+        for (long i = 0; i < e.count; ++i)
+            view->Tick();
+        break;
+    }
+}
+
+// Renders the whole file in blocks; a mono file feeds both channels.
+void RenderInput(SNDFILE* in, int channels, CEffectProcess* process)
+{
+    const size_t n = kBlockFrames;
+    std::vector<float> interleaved(n * static_cast<size_t>(channels));
+    std::vector<float> planarIn(n * 2), planarOut(n * 2);
+    const float* inputs[2] = {planarIn.data(), planarIn.data() + n};
+    float* outputs[2] = {planarOut.data(), planarOut.data() + n};
+    for (;;)
+    {
+        const sf_count_t got = sf_readf_float(in, interleaved.data(), kBlockFrames);
+        if (got <= 0)
+            break;
+        for (sf_count_t f = 0; f < got; ++f)
+            for (size_t c = 0; c < 2; ++c)
+            {
+                const size_t source = channels == 1 ? 0 : c;
+                planarIn[c * n + static_cast<size_t>(f)] =
+                    interleaved[static_cast<size_t>(f) * static_cast<size_t>(channels) + source];
+            }
+        process->Render(inputs, outputs, static_cast<int>(got));
+    }
+}
+} // namespace
+
+int RunSnapshot(const CommandLine& cl)
+{
+    if (cl.WantsHelp())
+    {
+        PrintHelp();
+        return kExitOk;
+    }
+    std::string outPath, inPath, eventsPath;
+    long frames = 1;
+    for (size_t i = 0; i < cl.args.size(); ++i)
+    {
+        const std::string& a = cl.args[i];
+        const bool hasValue = i + 1 < cl.args.size();
+        if (a == "--input" || a == "--events")
+        {
+            if (!hasValue)
+            {
+                ReportError("snapshot", a + " needs a file name");
+                return kExitUsage;
+            }
+            (a == "--input" ? inPath : eventsPath) = cl.args[++i];
+        }
+        else if (a == "--frames")
+        {
+            if (!hasValue || !ParseInteger(cl.args[i + 1], frames) || frames < 0 ||
+                frames > kMaxTicks)
+            {
+                ReportError("snapshot",
+                            "--frames needs a whole number from 0 to " + std::to_string(kMaxTicks));
+                return kExitUsage;
+            }
+            ++i;
+        }
+        else if (a.size() > 1 && a[0] == '-')
+        {
+            ReportError("snapshot", "unknown option '" + a + "'");
+            return kExitUsage;
+        }
+        else if (outPath.empty())
+        {
+            outPath = a;
+        }
+        else
+        {
+            ReportError("snapshot",
+                        "only one output file can be given (see 'kestrovane snapshot --help')");
+            return kExitUsage;
+        }
+    }
+    if (outPath.empty())
+    {
+        ReportError("snapshot", "needs an output file (see 'kestrovane snapshot --help')");
+        return kExitUsage;
+    }
+
+    std::vector<EditorEvent> events;
+    if (!eventsPath.empty())
+    {
+        const int read = ReadEventScript(eventsPath, events);
+        if (read != kExitOk)
+            return read;
+    }
+
+    SNDFILE* in = nullptr;
+    SF_INFO inInfo = {};
+    if (!inPath.empty())
+    {
+        in = sf_open(inPath.c_str(), SFM_READ, &inInfo);
+        if (!in)
+        {
+            ReportError("snapshot", inPath + ": " + sf_strerror(nullptr));
+            return kExitFailure;
+        }
+        if (inInfo.channels < 1 || inInfo.channels > 2)
+        {
+            sf_close(in);
+            ReportError("snapshot", inPath + ": " + std::to_string(inInfo.channels) +
+                                        " channels; only mono and stereo files can be shown");
+            return kExitFailure;
+        }
+    }
+
+    LoadedBundle bundle;
+    std::string error;
+    if (!bundle.Load(gBundlePath, error))
+    {
+        if (in)
+            sf_close(in);
+        ReportError("snapshot", error);
+        return kExitFailure;
+    }
+    CEffectType* type = bundle.TypeForChannels(2);
+    ProcessPtr process(type ? type->CreateProcess() : nullptr);
+    if (!process)
+    {
+        if (in)
+            sf_close(in);
+        ReportError("snapshot", "the bundle has no stereo effect type");
+        return kExitFailure;
+    }
+    process->SetHostCode(kHostCommandLine);
+    process->SetSampleRate(in ? static_cast<double>(inInfo.samplerate) : kDefaultSampleRate);
+    process->SetMaxBlockSize(kBlockFrames);
+    process->Initialize(2, 2);
+    if (in)
+    {
+        RenderInput(in, inInfo.channels, process.get());
+        sf_close(in);
+    }
+
+    CEffectView* view = process->OpenView();
+    if (!view)
+    {
+        ReportError("snapshot", "the effect has no editor");
+        return kExitFailure;
+    }
+    for (const EditorEvent& e : events)
+    {
+        Play(view, e);
+        PrintEditorReports(view);
+    }
+    for (long i = 0; i < frames; ++i)
+        view->Tick();
+    PrintEditorReports(view);
+
+    const bool written = view->WritePng(outPath.c_str());
+    process->CloseView();
+    if (!written)
+    {
+        ReportError("snapshot", outPath + ": cannot be written");
+        return kExitFailure;
+    }
+    return kExitOk;
+}

@@ -1,0 +1,355 @@
+#include "EngineTestSupport.h"
+
+#include "editor/MeterScale.h"
+#include "editor/Meters.h"
+#include "platform/WDL_HeapBuf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace enginetest;
+
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+
+// Runs processed frames of silence in one block per call.
+void RunFrames(Kestrovane& plug, int frames)
+{
+    const Stereo in{std::vector<double>(frames, 0.0), std::vector<double>(frames, 0.0)};
+    Render(plug, in, frames);
+}
+} // namespace
+
+TEST(KestrovaneHandleParamChange, GainsAndSaturationTakeTheirEngineForm)
+{
+    auto plug = MakePlugin();
+    SetParam(*plug, kInGain, -24.0);
+    EXPECT_NEAR(plug->inputGain, std::pow(10.0, -24.0 / 20.0), 1e-15);
+    SetParam(*plug, kInGain, 0.0);
+    EXPECT_EQ(plug->inputGain, 1.0);
+    SetParam(*plug, kOutGain, 12.0);
+    EXPECT_NEAR(plug->outputGain, std::pow(10.0, 12.0 / 20.0), 1e-13);
+    SetParam(*plug, kSaturation, 100.0);
+    EXPECT_EQ(plug->saturationAmount, 1.0);
+    SetParam(*plug, kSaturation, 37.5);
+    EXPECT_EQ(plug->saturationAmount, 37.5 * 0.01);
+}
+
+TEST(KestrovaneHandleParamChange, VoicingCoefficientsAtFortyFourPointOneKilohertz)
+{
+    struct VoicingCase
+    {
+        int voicing;
+        double rise;
+        double fall;
+        double crossoverA; // 0: not given
+    };
+    const VoicingCase kCases[] = {
+        {0, 0.9660560683, 0.9901318961, 0.9939630720},
+        {2, 0.0, 0.0, 0.8672084908},
+        {4, 0.7369419906, 0.9160732747, 0.0},
+        {5, 0.0000119131, 0.0385442742, 0.0},
+    };
+    for (const VoicingCase& c : kCases)
+    {
+        SCOPED_TRACE(c.voicing);
+        auto plug = MakePlugin();
+        SetParam(*plug, kPresetSat, c.voicing);
+        for (const DynamicShaperUnit& unit : plug->shaperUnits)
+        {
+            if (c.rise != 0.0)
+            {
+                EXPECT_NEAR(unit.rise, c.rise, 5e-11);
+                EXPECT_NEAR(unit.fall, c.fall, 5e-11);
+            }
+            EXPECT_EQ(unit.rise, plug->shaperUnits[0].rise);
+        }
+        const SaturationModeSettings& row = SaturationModeTable[c.voicing];
+        const double a = std::exp(-kTwoPi * (row.crossoverHz / (4 * 44100.0)));
+        for (const CrossoverState& x : plug->crossover)
+        {
+            EXPECT_EQ(x.a, a);
+            EXPECT_EQ(x.b, 1.0 - a);
+            if (c.crossoverA != 0.0)
+                EXPECT_NEAR(x.a, c.crossoverA, 5e-11);
+        }
+    }
+}
+
+TEST(KestrovaneHandleParamChange, VoicingRowsCopyTheTable)
+{
+    auto plug = MakePlugin();
+    SetParam(*plug, kPresetSat, 4);
+    EXPECT_EQ(plug->lowDrive, 1.0);
+    EXPECT_EQ(plug->highDrive, 1.0);
+    EXPECT_EQ(plug->lowLevel, 1.0);
+    EXPECT_EQ(plug->highLevel, 1.0);
+    EXPECT_EQ(plug->makeupGain, 1.0);
+    EXPECT_EQ(plug->crossoverHz, 2200.0);
+    EXPECT_EQ(plug->shaperTime, 745.0);
+    EXPECT_EQ(plug->shaperUnits[3].shape, &ShapeRootNormalised);
+
+    SetParam(*plug, kPresetSat, 0);
+    EXPECT_EQ(plug->lowDrive, 3.4);
+    EXPECT_NEAR(plug->lowLevel, std::pow(10.0, 3.14 / 20.0), 1e-15);
+    EXPECT_NEAR(plug->makeupGain, std::pow(10.0, -1.0 / 20.0), 1e-15);
+    EXPECT_EQ(plug->shaperIndex, 3);
+    EXPECT_EQ(plug->shaperUnits[0].shape, &ShapeRationalB);
+
+    // Row 5 for 5 and for anything outside 0 to 4 that reaches the hook.
+    for (double mode : {5.0, 7.0, -1.0})
+    {
+        SCOPED_TRACE(mode);
+        SetParam(*plug, kPresetSat, 1);
+        plug->GetParam(kPresetSat)->value = mode;
+        plug->HandleParamChange(kPresetSat);
+        EXPECT_EQ(plug->shaperIndex, 7);
+        EXPECT_EQ(plug->lowDrive, 0.005);
+        for (const DynamicShaperUnit& unit : plug->shaperUnits)
+        {
+            EXPECT_EQ(unit.shape, &ShapeTangentBlend);
+            EXPECT_EQ(unit.k, 0.45);
+        }
+    }
+}
+
+TEST(KestrovaneHandleParamChange, VoicingKeepsEnvelopesAndCrossoverStates)
+{
+    auto plug = MakePlugin();
+    SetParam(*plug, kSaturation, 80.0);
+    Render(*plug, Programme(1000, 2), 512);
+    const double low = plug->crossover[1].state;
+    const double envelope = plug->shaperUnits[2].envelope;
+    const double magnitude = plug->shaperUnits[2].lastMagnitude;
+    SetParam(*plug, kPresetSat, 3);
+    EXPECT_EQ(plug->crossover[1].state, low);
+    EXPECT_EQ(plug->shaperUnits[2].envelope, envelope);
+    EXPECT_EQ(plug->shaperUnits[2].lastMagnitude, magnitude);
+}
+
+TEST(KestrovaneRedesignResamplers, LatencyIsTwentyFourAndZeroWhileBypassed)
+{
+    std::unique_ptr<Kestrovane> plug(CreateKestrovane());
+    EXPECT_EQ(plug->Latency(), 512);
+    EXPECT_TRUE(plug->latencyPending);
+    EXPECT_EQ(plug->latencySamples, 24);
+    EXPECT_EQ(plug->downsamplers[0].taps, 124);
+    EXPECT_EQ(plug->downsamplers[1].tapsPerPhase, 31);
+    EXPECT_EQ(plug->upsamplers[0].taps, 72);
+    EXPECT_EQ(plug->upsamplers[1].tapsPerPhase, 18);
+    EXPECT_EQ(plug->upsamplers[0].gain, 4.0);
+    EXPECT_EQ(plug->upsamplers[0].phase, 3);
+    plug->StoreSampleRate(44100.0);
+    plug->HandleReset();
+    EXPECT_EQ(plug->Latency(), 24);
+    EXPECT_FALSE(plug->latencyPending);
+
+    // Bypass on: 0, reported by the next block; the filters and delay lines stay.
+    Render(*plug, Programme(300, 1), 300);
+    const auto before = std::make_unique<PolyphaseDownsampler>(plug->downsamplers[0]);
+    SetParam(*plug, kBypass, 1.0);
+    EXPECT_EQ(plug->latencySamples, 0);
+    EXPECT_TRUE(plug->latencyPending);
+    EXPECT_EQ(plug->Latency(), 24);
+    RunFrames(*plug, 16);
+    EXPECT_EQ(plug->Latency(), 0);
+    EXPECT_EQ(std::memcmp(&plug->downsamplers[0], before.get(), sizeof(PolyphaseDownsampler)), 0);
+
+    SetParam(*plug, kBypass, 0.0);
+    RunFrames(*plug, 16);
+    EXPECT_EQ(plug->Latency(), 24);
+}
+
+TEST(KestrovaneRenderBlock, FadeInAfterConstructionLastsFortyFourHundredElevenFrames)
+{
+    // A ramp from counter 0 at 0.1 s scales processed frame j by min(1, (j + 1) / 4410).
+    auto faded = MakePlugin();
+    auto plain = MakePlugin();
+    ASSERT_TRUE(faded->fadeActive);
+    plain->fadeActive = false;
+    for (auto* p : {faded.get(), plain.get()})
+    {
+        p->SelectEnginePath(EnginePath::Direct);
+        SetParam(*p, kSaturation, 30.0);
+    }
+    const Stereo in = Programme(4600, 8, 0.5);
+    const Stereo a = Render(*faded, in, 4410);
+    const Stereo b = Render(*plain, in, 4410);
+    for (int j = 0; j < 4600; ++j)
+    {
+        const double g = std::min(1.0, (j + 1) / (4410.0 + 2.22045e-15));
+        ASSERT_NEAR(a.left[j], b.left[j] * g, 1e-15) << j;
+        ASSERT_NEAR(a.right[j], b.right[j] * g, 1e-15) << j;
+    }
+    EXPECT_FALSE(faded->fadeActive);
+    EXPECT_EQ(faded->fadeCounter, 0);
+}
+
+TEST(KestrovaneRenderBlock, RampLengthsFollowTheirStarts)
+{
+    struct RampCase
+    {
+        const char* start;
+        int lastCounter; // Ni: the ramp scales Ni + 1 frames
+    };
+    const RampCase kCases[] = {{"construction", 4410}, {"bypass", 6614}, {"state read", 15434}};
+    for (const RampCase& c : kCases)
+    {
+        SCOPED_TRACE(c.start);
+        auto plug = MakePlugin();
+        if (std::strcmp(c.start, "construction") != 0)
+        {
+            RunFrames(*plug, 4411); // the first ramp ends
+            ASSERT_FALSE(plug->fadeActive);
+            if (std::strcmp(c.start, "bypass") == 0)
+            {
+                SetParam(*plug, kBypass, 1.0);
+                SetParam(*plug, kBypass, 0.0);
+            }
+            else
+            {
+                WDL_HeapBuf chunk;
+                ASSERT_TRUE(plug->WriteState(chunk));
+                ASSERT_GT(plug->ReadState(chunk, 0), 0);
+            }
+        }
+        ASSERT_TRUE(plug->fadeActive);
+        ASSERT_EQ(plug->fadeCounter, 0);
+        RunFrames(*plug, c.lastCounter);
+        EXPECT_TRUE(plug->fadeActive);
+        EXPECT_EQ(plug->fadeCounter, c.lastCounter);
+        RunFrames(*plug, 1);
+        EXPECT_FALSE(plug->fadeActive);
+        EXPECT_EQ(plug->fadeCounter, 0);
+    }
+}
+
+TEST(KestrovaneRenderBlock, BypassKeepsTheRampCounterWaiting)
+{
+    auto plug = MakePlugin();
+    RunFrames(*plug, 1000);
+    ASSERT_EQ(plug->fadeCounter, 1000);
+    SetParam(*plug, kBypass, 1.0);
+    EXPECT_TRUE(plug->fadeActive);
+    EXPECT_EQ(plug->fadeSeconds, 0.15);
+    RunFrames(*plug, 3000);
+    EXPECT_EQ(plug->fadeCounter, 1000);
+    SetParam(*plug, kBypass, 0.0);
+    EXPECT_EQ(plug->fadeCounter, 1000);
+    // The running ramp goes on to Ni = 6614 with the new length.
+    RunFrames(*plug, 5614);
+    EXPECT_TRUE(plug->fadeActive);
+    RunFrames(*plug, 1);
+    EXPECT_FALSE(plug->fadeActive);
+
+    // A state read continues a running ramp as well.
+    SetParam(*plug, kBypass, 1.0);
+    SetParam(*plug, kBypass, 0.0);
+    RunFrames(*plug, 2000);
+    WDL_HeapBuf chunk;
+    ASSERT_TRUE(plug->WriteState(chunk));
+    ASSERT_GT(plug->ReadState(chunk, 0), 0);
+    EXPECT_EQ(plug->fadeSeconds, 0.35);
+    // ReadState runs the Bypass hook too, which keeps the counter.
+    EXPECT_EQ(plug->fadeCounter, 2000);
+    EXPECT_TRUE(plug->fadeActive);
+}
+
+TEST(KestrovaneHandleReset, SameIntegerRateRecomputesNothing)
+{
+    auto plug = MakePlugin();
+    SetParam(*plug, kPresetSat, 2);
+    RunFrames(*plug, 5000);
+    ASSERT_FALSE(plug->fadeActive);
+    Render(*plug, Programme(700, 4), 700);
+    const auto up = std::make_unique<PolyphaseUpsampler>(plug->upsamplers[0]);
+    const CrossoverState crossover = plug->crossover[0];
+    const double rise = plug->shaperUnits[0].rise;
+    const double release = plug->envelopes[3].releaseCoef;
+    plug->StoreSampleRate(44100.5);
+    plug->HandleReset();
+    EXPECT_FALSE(plug->fadeActive);
+    EXPECT_EQ(plug->meterRate, 44100.5);
+    EXPECT_EQ(plug->lastSampleRate, 44100);
+    EXPECT_EQ(std::memcmp(&plug->upsamplers[0], up.get(), sizeof(PolyphaseUpsampler)), 0);
+    EXPECT_EQ(std::memcmp(&plug->crossover[0], &crossover, sizeof crossover), 0);
+    EXPECT_EQ(plug->shaperUnits[0].rise, rise);
+    EXPECT_EQ(plug->envelopes[3].releaseCoef, release);
+}
+
+TEST(KestrovaneHandleReset, NewRateRedesignsFadesAndReportsLatency)
+{
+    auto plug = MakePlugin();
+    SetParam(*plug, kPresetSat, 0);
+    RunFrames(*plug, 5000);
+    plug->downsamplers[1].phase = 2; // a redesign sets it back
+    SetParam(*plug, kBypass, 1.0);
+    SetParam(*plug, kBypass, 0.0);
+    RunFrames(*plug, 7000);
+    ASSERT_FALSE(plug->fadeActive);
+
+    plug->StoreSampleRate(48000.0);
+    plug->HandleReset();
+    EXPECT_TRUE(plug->fadeActive);
+    EXPECT_EQ(plug->fadeCounter, 0);
+    EXPECT_EQ(plug->fadeSeconds, 0.1);
+    EXPECT_EQ(plug->lastSampleRate, 48000);
+    EXPECT_EQ(plug->Latency(), 24);
+    EXPECT_FALSE(plug->latencyPending);
+    EXPECT_EQ(plug->downsamplers[1].phase, 0);
+    const double a = std::exp(-kTwoPi * (170.0 / (4 * 48000.0)));
+    EXPECT_EQ(plug->crossover[0].a, a);
+    EXPECT_EQ(plug->crossover[1].b, 1.0 - a);
+    const double m = 4 * 48000.0 * 0.001;
+    EXPECT_DOUBLE_EQ(plug->shaperUnits[2].rise, std::exp(-2.0 / (std::pow(25.0, 1.8) * m * 0.001)));
+    EXPECT_DOUBLE_EQ(plug->envelopes[2].attackCoef, std::exp(kFollowerCurve / (5.0 * 48000.0 * 0.001)));
+    EXPECT_DOUBLE_EQ(plug->envelopes[6].averageCoef, std::exp(kFollowerCurve / (500.0 * 48000.0 * 0.001)));
+}
+
+TEST(KestrovaneHandleReset, SetsMeterFloorsAndFollowers)
+{
+    auto plug = MakePlugin();
+    const double floorAmplitude = std::pow(10.0, -24.0 / 20.0);
+    ASSERT_NE(plug->levelBar[0], nullptr);
+    for (IMeter* meter : {plug->levelBar[0], plug->levelBar[1]})
+    {
+        EXPECT_EQ(meter->floorDb, -24.0);
+        EXPECT_NEAR(meter->floorAmplitude, floorAmplitude, 1e-16);
+    }
+    for (IMeterBar* marker : plug->peakMarker)
+        EXPECT_EQ(marker->floorDb, -24.0);
+    for (IMeterRange* band : plug->rangeBand)
+        EXPECT_NEAR(band->floorAmplitude, floorAmplitude, 1e-16);
+    ASSERT_NE(plug->scaleMarks, nullptr);
+    EXPECT_EQ(plug->scaleMarks->lowDb, -24.0);
+    EXPECT_NEAR(plug->scaleMarks->lowAmplitude, floorAmplitude, 1e-16);
+
+    EXPECT_EQ(plug->envelopes[0].attackCoef, kFollowerInstantCoef);
+    EXPECT_NEAR(plug->envelopes[1].releaseCoef, 0.99996710, 5e-9);
+    EXPECT_NEAR(plug->envelopes[3].attackCoef, 0.99802764, 5e-9);
+    EXPECT_NEAR(plug->envelopes[4].releaseCoef, 0.99999093, 5e-9);
+    EXPECT_EQ(plug->envelopes[5].attackCoef, kFollowerInstantCoef);
+    EXPECT_NEAR(plug->envelopes[7].averageCoef, 0.99998026, 5e-9);
+}
+
+TEST(KestrovaneHandlePresetRecalled, RederivesTheFiveAudioParameters)
+{
+    auto plug = MakePlugin();
+    RunFrames(*plug, 5000);
+    plug->GetParam(kInGain)->SetClamped(-6.0);
+    plug->GetParam(kSaturation)->SetClamped(50.0);
+    plug->GetParam(kBypass)->SetClamped(1.0);
+    plug->GetParam(kPresetSat)->SetClamped(2.0);
+    plug->HandlePresetRecalled();
+    EXPECT_NEAR(plug->inputGain, std::pow(10.0, -6.0 / 20.0), 1e-15);
+    EXPECT_EQ(plug->saturationAmount, 0.5);
+    EXPECT_TRUE(plug->bypassed);
+    EXPECT_EQ(plug->shaperIndex, 4);
+    EXPECT_TRUE(plug->fadeActive);
+    EXPECT_EQ(plug->fadeSeconds, 0.15);
+    RunFrames(*plug, 8);
+    EXPECT_EQ(plug->Latency(), 0);
+    EXPECT_EQ(plug->fadeCounter, 0); // waits while bypassed
+}

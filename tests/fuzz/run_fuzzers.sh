@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses with clang in a build directory of their own and runs each for a
+# bounded time, starting from the committed seed corpus. A finding stops the script with the
+# crashing input left in the harness's artifact folder.
+#
+#   tests/fuzz/run_fuzzers.sh [SECONDS_EACH]   (default 60)
+set -euo pipefail
+
+seconds="${1:-60}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
+    echo "usage: $0 [SECONDS_EACH]" >&2
+    exit 2
+fi
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${KESTROVANE_FUZZ_BUILD:-$here/build-fuzz}"
+work="$build/fuzz-work"
+
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKESTROVANE_FUZZ=ON -DKESTROVANE_BUILD_TESTS=OFF -DKESTROVANE_BUILD_BENCH=OFF \
+    -DKESTROVANE_WERROR=OFF >/dev/null
+cmake --build "$build" --target kestrovane_fuzzers -j"$(nproc)"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+for harness in StateReader ProgramFiles TextPreset; do
+    corpus="$work/$harness/corpus"
+    artifacts="$work/$harness/artifacts"
+    mkdir -p "$corpus" "$artifacts"
+    # Seeds stay untouched in the repository; new inputs go to the working corpus.
+    cp -n "$here/tests/fuzz/corpus/$harness/"* "$corpus/" 2>/dev/null || true
+    echo "== $harness: ${seconds}s"
+    log="$work/$harness/last-run.log"
+    if ! "$build/fuzz/fuzz_$harness" "$corpus" -max_total_time="$seconds" -max_len=4096 \
+        -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        echo "$harness found a problem; the input is in $artifacts" >&2
+        exit 1
+    fi
+    grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ *DONE)" "$log" || tail -n 3 "$log"
+done
+echo "all harnesses ran clean"

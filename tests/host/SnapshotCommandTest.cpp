@@ -1,0 +1,250 @@
+// The snapshot command, run as the built program: the PNG it writes is decoded and checked at
+// pixels that only the editor's layout gives.
+
+#include "platform/IPlugStructs.h"
+#include "platform/LICE.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+
+const IColor kBarColour(133, 158, 110, 32);
+constexpr double kTwoPi = 6.283185307179586;
+
+std::string TempFolder()
+{
+    const char* dir = std::getenv("KESTROVANE_TEST_TMP");
+    std::string folder = dir && *dir ? dir : testing::TempDir();
+    mkdir(folder.c_str(), 0755);
+    folder += "/snapshot";
+    mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct RunResult
+{
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs the command-line host directly (no shell), with stdout and stderr captured in files.
+RunResult RunHost(const std::vector<std::string>& args, const std::string& tag)
+{
+    const std::string program = KESTROVANE_BINARY_DIR "/kestrovane";
+    const std::string outPath = TempFolder() + "/" + tag + ".out",
+                      errPath = TempFolder() + "/" + tag + ".err";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    RunResult result;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+    {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+// One second of a stereo sine at the given peak amplitude, 44100 Hz.
+std::string WriteSine(const std::string& name, double amplitude)
+{
+    const std::string path = TempFolder() + "/" + name;
+    SF_INFO info = {};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr);
+    if (!file)
+        return path;
+    std::vector<float> frames(44100 * 2);
+    for (size_t i = 0; i < 44100; ++i)
+        frames[2 * i] = frames[2 * i + 1] =
+            static_cast<float>(amplitude * std::sin(kTwoPi * 441.0 * double(i) / 44100.0));
+    sf_writef_float(file, frames.data(), 44100);
+    sf_close(file);
+    return path;
+}
+
+std::string WriteScript(const std::string& name, const std::string& text)
+{
+    const std::string path = TempFolder() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+std::unique_ptr<LICE_Bitmap> Snapshot(const std::vector<std::string>& extra, const std::string& tag)
+{
+    const std::string png = TempFolder() + "/" + tag + ".png";
+    std::vector<std::string> args = {"snapshot", png};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult r = RunHost(args, tag);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return LICE_LoadPNG(png.c_str());
+}
+
+uint32_t Opaque(const IColor& c)
+{
+    return PixelFromColor(IColor(255, c.R, c.G, c.B));
+}
+
+} // namespace
+
+TEST(SnapshotCommand, MetersShowTheLevelsOfTheRenderedAudio)
+{
+    const auto idle = Snapshot({}, "idle");
+    const auto loud = Snapshot({"--input", WriteSine("sine-6dB.wav", 0.5)}, "sine");
+    ASSERT_NE(idle, nullptr);
+    ASSERT_NE(loud, nullptr);
+    ASSERT_EQ(loud->Width(), 460);
+    ASSERT_EQ(loud->Height(), 204);
+
+    // Low in the left column, off the band's inset and the tick rows: the level bar's colour over
+    // what the idle editor shows there. A -6 dB peak puts the bar's top near y 76.
+    for (int y : {120, 170})
+        EXPECT_EQ(loud->Pixel(400, y),
+                  LICE_BlendPixel(idle->Pixel(400, y), PixelFromColor(kBarColour), 133))
+            << y;
+    EXPECT_EQ(loud->Pixel(400, 66), idle->Pixel(400, 66)); // above the bar
+    // Scale ticks over the column at -2 dB (y 53) and -10 dB (y 99), from x 398 to 408, over the
+    // bar as well as above it; none between.
+    for (int y : {53, 99})
+        for (int x : {398, 404, 408})
+            EXPECT_EQ(loud->Pixel(x, y), Opaque(IColor(255, 0, 0, 0))) << x << "," << y;
+    EXPECT_NE(loud->Pixel(409, 99), Opaque(IColor(255, 0, 0, 0)));
+    EXPECT_NE(loud->Pixel(400, 100), Opaque(IColor(255, 0, 0, 0)));
+}
+
+TEST(SnapshotCommand, EventScriptOpensTheAboutBox)
+{
+    const auto closed = Snapshot({}, "closed");
+    const std::string script =
+        WriteScript("about.events", "# open the about box, then follow its link\n"
+                                    "click 10 10\n"
+                                    "tick 1\n"
+                                    "click 100 170\n");
+    const std::string png = TempFolder() + "/about.png";
+    const RunResult r = RunHost({"snapshot", png, "--events", script}, "about");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("opened: https://orvantica.example/plugins/Kestrovane"), std::string::npos)
+        << r.out;
+    const auto open = LICE_LoadPNG(png.c_str());
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(closed, nullptr);
+    // The about image now covers the editor's top-left: at a point clear of its texts the pixel
+    // is the image's over the closed editor.
+    const auto image = LICE_LoadPNG(KESTROVANE_BUNDLE_DIR "/Resources/about.png");
+    ASSERT_NE(image, nullptr);
+    int compared = 0, changed = 0;
+    for (int y = 130; y < 150; ++y)
+        for (int x = 10; x < 60; ++x)
+        {
+            const uint32_t source = image->Pixel(x - 2, y - 2);
+            EXPECT_EQ(open->Pixel(x, y),
+                      LICE_BlendPixel(closed->Pixel(x, y), source, int(source & 0xFF)));
+            changed += open->Pixel(x, y) != closed->Pixel(x, y);
+            ++compared;
+        }
+    EXPECT_GT(changed, compared / 2);
+}
+
+TEST(SnapshotCommand, ScriptedMenuAndValueEntry)
+{
+    const std::string script = WriteScript("knob.events", "menu Set New A/B Point\n"
+                                                          "press 48 100 right\n"
+                                                          "release 48 100\n"
+                                                          "type 12.5\n"
+                                                          "dblclick 48 100\n"
+                                                          "wheel 184 100 5 cmd\n"
+                                                          "tick 3\n");
+    const RunResult r = RunHost(
+        {"snapshot", TempFolder() + "/knob.png", "--events", script, "--frames", "2"}, "knob");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("status: \"\"\nstatus: \"Set New A/B Point\"\n"), std::string::npos)
+        << r.out;
+}
+
+TEST(SnapshotCommand, UsageErrors)
+{
+    struct Case
+    {
+        const char* name;
+        std::string script; // empty: no --events
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case kCases[] = {
+        {"unknown event",
+         "tick 1\n# fine\nsqueeze 10 10\n",
+         {},
+         "bad.events:3: unknown event 'squeeze'"},
+        {"missing position", "press 10\n", {}, "bad.events:1:"},
+        {"unknown modifier", "press 10 10 hyper\n", {}, "bad.events:1:"},
+        {"bad tick", "tick -3\n", {}, "bad.events:1:"},
+        {"bad frames", "", {"--frames", "many"}, "--frames"},
+        {"unknown option", "", {"--colour"}, "unknown option"},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string png = TempFolder() + "/usage.png";
+        unlink(png.c_str());
+        std::vector<std::string> args = {"snapshot", png};
+        if (!c.script.empty())
+        {
+            args.push_back("--events");
+            args.push_back(WriteScript("bad.events", c.script));
+        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunHost(args, "usage");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        struct stat info;
+        EXPECT_NE(stat(png.c_str(), &info), 0); // nothing written
+    }
+    EXPECT_EQ(RunHost({"snapshot"}, "usage").exitCode, 2);
+    EXPECT_EQ(
+        RunHost({"snapshot", TempFolder() + "/x.png", "--input", TempFolder() + "/missing.wav"},
+                "usage")
+            .exitCode,
+        1);
+    EXPECT_EQ(RunHost({"snapshot", TempFolder() + "/no/such/folder/x.png"}, "usage").exitCode, 1);
+}
