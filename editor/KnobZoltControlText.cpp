@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace
@@ -148,6 +149,9 @@ void IKnobZoltControlText::SelectValueRange(int index, double newValue, bool use
         assert(false && "SelectValueRange needs a parameter and a valid range index");
         return;
     }
+    // The range's bounds change under the instance mutex: host automation clamps by them on its
+    // own thread.
+    std::lock_guard<std::recursive_mutex> lock(plug->pluginMutex);
     const KnobRange& r = ranges[static_cast<size_t>(index)];
     const double v = useValue ? newValue : p->value;
 

@@ -111,6 +111,24 @@ KV_INLINE Row MakeRow(double a, double b, double c, double d, double e, double f
     return r;
 }
 
+// {a, b, a, b, b, a, qa, qb} from m = {a, b} and q = {qa, qb}.
+KV_INLINE Row PeakRow(v2d m, v2d q)
+{
+    Row r;
+#if KV_VECTOR_DOUBLES == 8
+    r.part[0] = __builtin_shufflevector(m, q, 0, 1, 0, 1, 1, 0, 2, 3);
+#elif KV_VECTOR_DOUBLES == 4
+    r.part[0] = __builtin_shufflevector(m, m, 0, 1, 0, 1);
+    r.part[1] = __builtin_shufflevector(m, q, 1, 0, 2, 3);
+#else
+    r.part[0] = m;
+    r.part[1] = m;
+    r.part[2] = __builtin_shufflevector(m, m, 1, 0);
+    r.part[3] = q;
+#endif
+    return r;
+}
+
 // Lanes 2i and 2i + 1 of a row.
 KV_INLINE v2d Pair(const Row& r, int i)
 {
@@ -161,6 +179,24 @@ KV_INLINE V Splat(double x)
 {
     V v = {};
     return v + x;
+}
+
+// v limited to [-0.999, 0.999]: below gives -0.999, above gives 0.999. The samples reaching a
+// clip are never NaN (inputs are guarded, and rounding toward zero turns no overflow into an
+// infinity), so a minimum and a maximum give the same result where the instruction set has them.
+template <class V>
+KV_INLINE V Clip(V v)
+{
+    const V lo = Splat<V>(-kClip);
+    const V hi = Splat<V>(kClip);
+#if defined(KV_FUSED_FILTERS) && KV_VECTOR_DOUBLES == 8
+    if constexpr (sizeof(V) == 32)
+        return (V)_mm256_min_pd(_mm256_max_pd((__m256d)v, (__m256d)lo), (__m256d)hi);
+    else if constexpr (sizeof(V) == 16)
+        return (V)_mm_min_pd(_mm_max_pd((__m128d)v, (__m128d)lo), (__m128d)hi);
+#endif
+    v = (v < lo) ? lo : v;
+    return (v > hi) ? hi : v;
 }
 
 template <class V>
@@ -278,10 +314,26 @@ constexpr int kInterleave = 2;
 constexpr int kInterleave = 4;
 #endif
 
+template <int F, int Taps>
+KV_INLINE void FilterFramesFixed(Row (&acc)[F], const double (*coefficients)[8], const double* newest)
+{
+    for (int f = 0; f < F; ++f)
+        acc[f] = ZeroRow();
+#pragma GCC unroll 64
+    for (int k = 0; k < Taps; ++k)
+        for (int f = 0; f < F; ++f)
+            AddProducts(acc[f], coefficients[k], newest + 8 * (f - k));
+}
+
+// The plug-in's two designs (18 and 31 rows) run unrolled; any other length loops.
 template <int F>
 KV_INLINE void FilterFrames(Row (&acc)[F], const double (*coefficients)[8], const double* newest,
                             int taps)
 {
+    if (taps == 18)
+        return FilterFramesFixed<F, 18>(acc, coefficients, newest);
+    if (taps == 31)
+        return FilterFramesFixed<F, 31>(acc, coefficients, newest);
     for (int f = 0; f < F; ++f)
         acc[f] = ZeroRow();
     for (int k = 0; k < taps; ++k)
@@ -314,15 +366,12 @@ struct OutputStage
 
 KV_INLINE void EmitFrame(OutputStage& o, const Row& acc, double* outL, double* outR)
 {
-    const v2d clipLo = Splat<v2d>(-kClip);
-    const v2d clipHi = Splat<v2d>(kClip);
     // Rows join the frame's sum in sub-sample order, from 0.
     v2d out = v2d{0.0, 0.0} + Pair(acc, 0);
     out = out + Pair(acc, 1);
     out = out + Pair(acc, 2);
     out = out + Pair(acc, 3);
-    out = (out < clipLo) ? clipLo : out;
-    out = (out > clipHi) ? clipHi : out;
+    out = Clip(out);
 
     if (o.fadeActive)
     {
@@ -429,19 +478,33 @@ KV_INLINE bandv BandSum(uv weighted)
 }
 #endif
 
-// One chunk: up-sampling kLead frames ahead, the units frame by frame, and decimation with the
-// output stage kLag frames behind, in one loop so that the filters' independent work fills the
-// time the envelope recursion waits. A frame's rows are read only some frames after they were
-// written, never straight from the store buffer.
-constexpr int kLead = 4;
+// One chunk in one loop, each stage a few frames behind the one before it, so that the
+// independent work of later frames fills the time the recursions wait:
+//   up-sampling     kUpLead frames ahead,
+//   stage A         kUnitLead frames ahead: crossover, curves and magnitude tests (no envelope),
+//   stage B         this frame: envelopes, mix, band sums and clip,
+//   decimation and output stage kLag frames behind.
+// A frame's rows are read only some frames after they were written, never straight from the
+// store buffer.
+constexpr int kUnitLead = 2;
+constexpr int kUpLead = kUnitLead + 4;
 constexpr int kLag = 4;
+constexpr int kRing = 4; // frames between stage A and stage B
+
+struct alignas(64) UnitFrame
+{
+    uv v[kGroups];
+    uv y[kGroups];
+    um falling[kGroups];
+    um valid[kGroups];
+};
 
 template <int Kind, bool RiseNeedsFloor>
 __attribute__((noinline)) void RunChunk(EngineKernelState& st, double* outL, double* outR, int frames)
 {
     const Row upGain = LoadRow(st.upGain);
     Row lastSums = ZeroRow();
-    for (int j = 0; j < kLead && j < frames; ++j)
+    for (int j = 0; j < kUpLead && j < frames; ++j)
         lastSums = UpsampleFrame(st, upGain, j);
 
     OutputStage o;
@@ -456,41 +519,26 @@ __attribute__((noinline)) void RunChunk(EngineKernelState& st, double* outL, dou
     const int downTaps = st.downTaps;
     int emitted = 0;
 
+    // Stage A.
     const v2d crossA = Load2(st.crossoverA);
     const v2d crossB = Load2(st.crossoverB);
     v2d low = Load2(st.crossoverLow);
-    const v4d rise = Load4(st.unitRise);
-    const v4d fall = Load4(st.unitFall);
     const v4d floor4 = Load4(st.unitFloor);
     const uv floor = Widen(floor4, floor4);
     const v4d k4 = Load4(st.shapeK);
     const uv k = Widen(k4, k4);
-    const v4d drive4 = Load4(st.unitDrive);
-    const uv drive = Widen(drive4, drive4);
-    const v4d scale4 = Load4(st.unitEnvelopeScale);
-    const uv scale = Widen(scale4, scale4);
-    const v4d level4 = Load4(st.unitLevel);
-    const uv level = Widen(level4, level4);
-    const bandv bandGain = Splat<bandv>(st.bandGain);
-    const bandv clipLo = Splat<bandv>(-kClip);
-    const bandv clipHi = Splat<bandv>(kClip);
-    const v4d zero4 = Splat<v4d>(0.0);
     const uv zero = Splat<uv>(0.0);
     const uv tiny = Splat<uv>(kTiny);
     const uv largest = Splat<uv>(kLargest);
-    v4d env = Load4(st.unitEnvelope);
     // The kept magnitude of the latest sub-sample, in the group's last four lanes.
     const v4d lastMag4 = Load4(st.unitLastMagnitude);
     uv kept = Widen(lastMag4, lastMag4);
+    UnitFrame ring[kRing];
 
-    for (int j = 0; j < frames; ++j)
+    auto stageA = [&](int j) __attribute__((always_inline))
     {
-        if (j + kLead < frames)
-            lastSums = UpsampleFrame(st, upGain, j + kLead);
-
         const double* u = st.u[j];
-        double* w = st.w[kPrefix + j];
-
+        UnitFrame& f = ring[j % kRing];
         // Crossover: low = b u + a low, high = u - low; v = low L, low R, high L, high R.
         v4d v4[4];
         for (int s = 0; s < 4; ++s)
@@ -500,7 +548,6 @@ __attribute__((noinline)) void RunChunk(EngineKernelState& st, double* outL, dou
             const v2d high = uu - low;
             v4[s] = __builtin_shufflevector(low, high, 0, 1, 2, 3);
         }
-
         for (int g = 0; g < kGroups; ++g)
         {
             const uv v = Widen(v4[kGroup * g], v4[kGroup * g + kGroup - 1]);
@@ -510,16 +557,40 @@ __attribute__((noinline)) void RunChunk(EngineKernelState& st, double* outL, dou
             const uv keptNow = valid ? mag : zero;
             // Falling: the last kept magnitude (for a second sub-sample, the first one's) is above
             // this one, or the floor is.
-            const um falling = (OneBack(kept, keptNow) > mag) | (floor > mag);
+            f.falling[g] = (OneBack(kept, keptNow) > mag) | (floor > mag);
+            f.valid[g] = valid;
             kept = keptNow;
+            f.v[g] = v;
+            f.y[g] = Shape<Kind>(v, k, st);
+        }
+    };
 
+    // Stage B.
+    const v4d rise = Load4(st.unitRise);
+    const v4d fall = Load4(st.unitFall);
+    const v4d drive4 = Load4(st.unitDrive);
+    const uv drive = Widen(drive4, drive4);
+    const v4d scale4 = Load4(st.unitEnvelopeScale);
+    const uv scale = Widen(scale4, scale4);
+    const v4d level4 = Load4(st.unitLevel);
+    const uv level = Widen(level4, level4);
+    const bandv bandGain = Splat<bandv>(st.bandGain);
+    const v4d zero4 = Splat<v4d>(0.0);
+    v4d env = Load4(st.unitEnvelope);
+
+    auto stageB = [&](int j) __attribute__((always_inline))
+    {
+        const UnitFrame& f = ring[j % kRing];
+        double* w = st.w[kPrefix + j];
+        for (int g = 0; g < kGroups; ++g)
+        {
             // Envelopes, one sub-sample after the other.
             v4d envs[kGroup];
             for (int q = 0; q < kGroup; ++q)
             {
                 v4d fallEnv = fall * env;
                 const v4d riseEnv = (env - 1.0) * rise + 1.0;
-                const v4i down = QuarterMask(falling, q);
+                const v4i down = QuarterMask(f.falling[g], q);
                 if constexpr (RiseNeedsFloor)
                 {
                     const v4d e = down ? fallEnv : riseEnv;
@@ -534,24 +605,32 @@ __attribute__((noinline)) void RunChunk(EngineKernelState& st, double* outL, dou
                 envs[q] = env;
             }
             const uv envelope = Widen(envs[0], envs[kGroup - 1]);
-
-            const uv y = Shape<Kind>(v, k, st);
+            const uv v = f.v[g];
             const uv m = (envelope * scale + 0.1) * drive;
-            uv out = v * (1.0 - m) + y * m;
-            out = valid ? out : zero;
+            uv out = v * (1.0 - m) + f.y[g] * m;
+            out = f.valid[g] ? out : zero;
 
             bandv band = BandSum(out * level) * bandGain;
-            band = (band < clipLo) ? clipLo : band;
-            band = (band > clipHi) ? clipHi : band;
+            band = Clip(band);
             *reinterpret_cast<bandv*>(w + 2 * kGroup * g) = band;
         }
+    };
 
+    for (int j = 0; j < kUnitLead && j < frames; ++j)
+        stageA(j);
+    for (int j = 0; j < frames; ++j)
+    {
+        if (j + kUpLead < frames)
+            lastSums = UpsampleFrame(st, upGain, j + kUpLead);
+        if (j + kUnitLead < frames)
+            stageA(j + kUnitLead);
+        stageB(j);
         if (j + 1 - emitted >= kLag + kInterleave)
         {
             Row acc[kInterleave];
             FilterFrames(acc, st.downCoefficients, st.w[kPrefix + emitted], downTaps);
-            for (int f = 0; f < kInterleave; ++f)
-                EmitFrame(o, acc[f], outL + emitted + f, outR + emitted + f);
+            for (int e = 0; e < kInterleave; ++e)
+                EmitFrame(o, acc[e], outL + emitted + e, outR + emitted + e);
             emitted += kInterleave;
         }
     }
@@ -559,8 +638,8 @@ __attribute__((noinline)) void RunChunk(EngineKernelState& st, double* outL, dou
     {
         Row acc[kInterleave];
         FilterFrames(acc, st.downCoefficients, st.w[kPrefix + emitted], downTaps);
-        for (int f = 0; f < kInterleave; ++f)
-            EmitFrame(o, acc[f], outL + emitted + f, outR + emitted + f);
+        for (int e = 0; e < kInterleave; ++e)
+            EmitFrame(o, acc[e], outL + emitted + e, outR + emitted + e);
     }
     for (; emitted < frames; ++emitted)
     {

@@ -126,7 +126,7 @@ void IPlugBase::ChangeLatency(int samples)
 {
     // Sized within the preallocated line: this runs on the audio thread too.
     assert(samples >= 0 && samples <= kMaxLatency);
-    latencySamples = std::clamp(samples, 0, kMaxLatency);
+    latencySamples.store(std::clamp(samples, 0, kMaxLatency), std::memory_order_relaxed);
 }
 
 void IPlugBase::TouchHostControl(int) {}
@@ -356,9 +356,10 @@ void IPlugBase::DelayForBypass(const float* const* inputs, float* const* outputs
 {
     const int size = kMaxLatency + 1;
     int w = delayWrite;
+    const int latency = latencySamples.load(std::memory_order_relaxed);
     for (int i = 0; i < n; ++i)
     {
-        int r = w - latencySamples;
+        int r = w - latency;
         if (r < 0)
             r += size;
         for (int c = 0; c < 2; ++c)

@@ -6,6 +6,7 @@
 #include "platform/IParam.h"
 #include "platform/WDL_HeapBuf.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -78,7 +79,8 @@ public:
     uint32_t MakerId() const { return makerId; }
     bool DoesStateChunks() const { return stateChunks; }
 
-    int Latency() const { return latencySamples; }
+    // [any thread] The host asks for it while the audio thread may be reporting a new one.
+    int Latency() const { return latencySamples.load(std::memory_order_relaxed); }
     double SampleRate() const { return sampleRate; }
     void StoreSampleRate(double hz) { sampleRate = hz; }
 
@@ -140,7 +142,8 @@ private:
     bool stateChunks = false;
     bool sideChain = false;
     double sampleRate = 44100.0;
-    int latencySamples = 0;
+    // [audio or reset -> any thread, no lock; a stale value is fine]
+    std::atomic<int> latencySamples{0};
     bool masterBypass = false;
 
     std::vector<std::pair<int, int>> channelConfigs;

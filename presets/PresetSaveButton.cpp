@@ -10,6 +10,7 @@
 #include "presets/PresetText.h"
 
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -243,6 +244,8 @@ void IPresetSaveButtonControl2::ApplyPresetText(std::string text, std::string na
         // A value that is not a number ("nan" reads as one) has no place in any range.
         if (!param || std::isnan(v))
             continue;
+        // Host automation writes the same parameter on its own thread, under the instance mutex.
+        std::lock_guard<std::recursive_mutex> values(plugin->pluginMutex);
         if (ui)
         {
             for (int c = 0; c < ui->NControls(); ++c)

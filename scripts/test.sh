@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and runs every suite twice,
-# in Release and under AddressSanitizer + UndefinedBehaviorSanitizer.
+# in Release and under AddressSanitizer + UndefinedBehaviorSanitizer; then the threads stress
+# test under ThreadSanitizer and the libFuzzer harnesses.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,5 +22,17 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVANE_WERROR=O
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== ThreadSanitizer: threads stress test (60 s) and instances on four threads"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVANE_WERROR=ON \
+      -DKESTROVANE_TSAN=ON -DKESTROVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan --target kestrovane_tests_validation -j"$jobs"
+KESTROVANE_THREADS_SECONDS=60 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan -R '^KestrovaneThreads[.]' --output-on-failure -j2
+
+if [ -f tests/fuzz/run_fuzzers.sh ]; then
+    echo "== libFuzzer harnesses (60 s each)"
+    bash tests/fuzz/run_fuzzers.sh 60
+fi
 
 echo "== all suites passed"

@@ -25,12 +25,14 @@ void RunFrames(Kestrovane& plug, int frames)
 TEST(KestrovaneHandleParamChange, GainsAndSaturationTakeTheirEngineForm)
 {
     auto plug = MakePlugin();
+    // The framework's decibel conversion, exp(dB * 0.1151292546497), is 10^(dB/20) to 13 digits.
     SetParam(*plug, kInGain, -24.0);
-    EXPECT_NEAR(plug->inputGain, std::pow(10.0, -24.0 / 20.0), 1e-15);
+    EXPECT_EQ(plug->inputGain, std::exp(-24.0 * 0.1151292546497));
+    EXPECT_NEAR(plug->inputGain / std::pow(10.0, -24.0 / 20.0), 1.0, 1e-12);
     SetParam(*plug, kInGain, 0.0);
     EXPECT_EQ(plug->inputGain, 1.0);
     SetParam(*plug, kOutGain, 12.0);
-    EXPECT_NEAR(plug->outputGain, std::pow(10.0, 12.0 / 20.0), 1e-13);
+    EXPECT_NEAR(plug->outputGain / std::pow(10.0, 12.0 / 20.0), 1.0, 1e-12);
     SetParam(*plug, kSaturation, 100.0);
     EXPECT_EQ(plug->saturationAmount, 1.0);
     SetParam(*plug, kSaturation, 37.5);
@@ -73,7 +75,9 @@ TEST(KestrovaneHandleParamChange, VoicingCoefficientsAtFortyFourPointOneKilohert
             EXPECT_EQ(x.a, a);
             EXPECT_EQ(x.b, 1.0 - a);
             if (c.crossoverA != 0.0)
+            {
                 EXPECT_NEAR(x.a, c.crossoverA, 5e-11);
+            }
         }
     }
 }
@@ -343,7 +347,7 @@ TEST(KestrovaneHandlePresetRecalled, RederivesTheFiveAudioParameters)
     plug->GetParam(kBypass)->SetClamped(1.0);
     plug->GetParam(kPresetSat)->SetClamped(2.0);
     plug->HandlePresetRecalled();
-    EXPECT_NEAR(plug->inputGain, std::pow(10.0, -6.0 / 20.0), 1e-15);
+    EXPECT_NEAR(plug->inputGain / std::pow(10.0, -6.0 / 20.0), 1.0, 1e-12);
     EXPECT_EQ(plug->saturationAmount, 0.5);
     EXPECT_TRUE(plug->bypassed);
     EXPECT_EQ(plug->shaperIndex, 4);

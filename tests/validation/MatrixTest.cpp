@@ -112,7 +112,14 @@ TEST(KestrovaneBundle, MatrixOfRatesBlocksLayoutsAndVoicingsKeepsEveryBlockSound
     const std::vector<int> levels = {
         static_cast<int>(std::size(rates)), static_cast<int>(std::size(blockRegimes)), 2, 3, kVoicings,
         3, 3, 3, 3, 2};
-    const std::vector<std::vector<int>> rows = PairwiseCover(levels, seed);
+    // Two covers drawn with different seeds: every pair of levels meets at least twice, beside
+    // different companions (one cover under a sanitizer).
+    std::vector<std::vector<int>> rows = PairwiseCover(levels, seed);
+    if (!kReducedRun)
+    {
+        const std::vector<std::vector<int>> more = PairwiseCover(levels, seed ^ 0x9E3779B97F4A7C15ull);
+        rows.insert(rows.end(), more.begin(), more.end());
+    }
 
     FailureLog log(seed);
     int64_t blocks = 0, frames = 0;

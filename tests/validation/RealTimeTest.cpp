@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <sstream>
@@ -83,6 +84,50 @@ TEST(KestrovaneBundle, RenderAllocatesNothingOnAnyPath)
                     blocks += rig.Blocks();
                     log.Note(name.str(), rig);
                 }
-    std::printf("[ figures  ] G10: %" PRId64 " blocks counted here, besides every block of G1 to G9\n", blocks);
+    // Every processing path the engine can select, straight into the block processing.
+    const EnginePath paths[] = {EnginePath::Direct, EnginePath::Baseline, EnginePath::Avx2, EnginePath::Avx512};
+    int pathsRun = 0;
+    for (EnginePath enginePath : paths)
+    {
+        if (!EnginePathSupported(enginePath))
+            continue;
+        ++pathsRun;
+        for (int voicing = 0; voicing < kVoicings; ++voicing)
+            for (int blockSize : {1, 64, 4096})
+            {
+                std::ostringstream name;
+                name << "engine path " << static_cast<int>(enginePath) << ", voicing " << voicing << ", blocks of "
+                     << blockSize;
+                Rig rig(2, Side::Engine);
+                if (!rig.EnginePlug()->SelectEnginePath(enginePath))
+                {
+                    log.Note(name.str(), "the path could not be selected", 0);
+                    continue;
+                }
+                rig.SetSampleRate(44100);
+                rig.Initialize();
+                rig.SetParam(kParamInGain, 24.0);
+                rig.SetParam(kParamSaturation, 100.0);
+                rig.SetParam(kParamMode, voicing);
+                SignalSource source(SignalKind::Noise, 44100, seed + static_cast<uint64_t>(voicing), 1.0);
+                std::vector<float> buffer[2];
+                const int count = static_cast<int>(std::max<int64_t>(4, 22050 / blockSize));
+                for (int b = 0; b < count && rig.Ok(); ++b)
+                {
+                    if (b == count / 2)
+                        rig.SetParam(kParamBypass, 1.0);
+                    for (auto& ch : buffer)
+                        ch.resize(static_cast<size_t>(blockSize));
+                    source.Fill(buffer[0].data(), buffer[1].data(), blockSize);
+                    const float* in[2] = {buffer[0].data(), buffer[1].data()};
+                    rig.Process(in, blockSize);
+                }
+                blocks += rig.Blocks();
+                log.Note(name.str(), rig);
+            }
+    }
+    std::printf("[ figures  ] G10: %" PRId64 " blocks counted here (%d engine paths), besides every block of G1 "
+                "to G9\n",
+                blocks, pathsRun);
     EXPECT_TRUE(log.Empty()) << log.Report();
 }
