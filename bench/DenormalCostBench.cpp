@@ -110,4 +110,8 @@ void BM_DenormalAndDecayCost(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_DenormalAndDecayCost)->DenseRange(0, 5)->ArgName("voicing")->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_DenormalAndDecayCost)
+    ->DenseRange(0, 5)
+    ->ArgName("voicing")
+    ->UseManualTime()
+    ->MinTime(0.5);

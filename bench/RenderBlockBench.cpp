@@ -1,5 +1,5 @@
 // RenderBlock at 44.1 kHz in 512-frame blocks, each voicing at Saturation 50 %, stereo and mono
-// (the mono configuration feeds silence to the right channel). The counter ns_per_frame is the
+// (the mono configuration feeds silence to the right channel). The counter per_frame is the
 // time of one frame of both channels.
 #include "core/Kestrovane.h"
 
@@ -54,18 +54,28 @@ void RenderVoicing(benchmark::State& state, EnginePath path, bool stereo)
         benchmark::DoNotOptimize(outL.data());
         offset = (offset + kBlock) % total;
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kBlock * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Time per frame of both channels, shown with its unit (for example "per_frame=48.1ns").
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_RenderBlockStereo(benchmark::State& state) { RenderVoicing(state, BestEnginePath(), true); }
-void BM_RenderBlockMono(benchmark::State& state) { RenderVoicing(state, BestEnginePath(), false); }
+void BM_RenderBlockStereo(benchmark::State& state)
+{
+    RenderVoicing(state, BestEnginePath(), true);
+}
+void BM_RenderBlockMono(benchmark::State& state)
+{
+    RenderVoicing(state, BestEnginePath(), false);
+}
 void BM_RenderBlockStereoBaseline(benchmark::State& state)
 {
     RenderVoicing(state, EnginePath::Baseline, true);
 }
-void BM_RenderBlockStereoAvx2(benchmark::State& state) { RenderVoicing(state, EnginePath::Avx2, true); }
+void BM_RenderBlockStereoAvx2(benchmark::State& state)
+{
+    RenderVoicing(state, EnginePath::Avx2, true);
+}
 void BM_RenderBlockStereoDirect(benchmark::State& state)
 {
     RenderVoicing(state, EnginePath::Direct, true);

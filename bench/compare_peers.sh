@@ -21,7 +21,7 @@ in="$work/minute.wav"
 frames=$((60 * 44100))
 # Programme material: two detuned tones over pink noise, different per channel, 32-bit float.
 sox -q -n -r 44100 -c 2 -e floating-point -b 32 "$in" \
-    synth 60 sine 110 sine 163 pinknoise remix 1,3v0.3 2,3v0.3 vol 0.5
+    synth 60 sine 110 sine 163 pinknoise remix 1v0.6,3v0.3 2v0.6,3v0.3 vol 0.5
 
 # CPU seconds (user + system) of one command.
 cpu_seconds() {

@@ -14,7 +14,10 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kMeterFloorDb = -24.0;
 constexpr double kDbToLog = 0.11512925464970228; // ln(10) / 20
 
-double AmplitudeFromDb(double db) { return std::exp(db * kDbToLog); }
+double AmplitudeFromDb(double db)
+{
+    return std::exp(db * kDbToLog);
+}
 
 // The integer part of a sample rate; rates that are not a usable number read as 0.
 int32_t WholeRate(double rate)

@@ -32,3 +32,5 @@ public:
 
 CEffectGroup* CreateEffectGroup();
 CEffectProcess* CreateRtasProcess();
+// The mono effect type's process: as CreateRtasProcess, with one channel in and out connected.
+CEffectProcess* CreateMonoRtasProcess();

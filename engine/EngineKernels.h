@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // How a block is processed: frame by frame through the records' own steps, or by the kernels
-// compiled for one instruction set. All four give the same samples.
+// compiled for one instruction set. Direct and Baseline give the same samples bit for bit; the
+// AVX2 and AVX-512 kernels fuse the filters' multiply-adds and stay within 1e-12 of them.
 enum class EnginePath : int
 {
     Direct = 0,   // the records' per-sample steps; also taken whenever the kernels do not apply

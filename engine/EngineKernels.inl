@@ -3,8 +3,8 @@
 // its own namespace. Nothing here may use a library function: an inline function emitted by a
 // file with a wider instruction set could be the copy the linker keeps for everyone.
 //
-// Each lane runs the operations of the design in their order, so the baseline kernels give the
-// records' per-sample results bit for bit; the AVX2 and AVX-512 files fuse the filters'
+// Each lane runs the per-sample steps in their order, so the baseline kernels give the records'
+// per-sample results bit for bit; the AVX2 and AVX-512 files fuse the filters'
 // multiply-adds (sums still run from tap 0 up, from 0), which moves only their last bits.
 
 #ifdef __clang__
@@ -35,10 +35,22 @@ constexpr double kTiny = 0x1p-54;
 constexpr double kClip = 0.999;
 constexpr int kPrefix = kEnginePrefixFrames;
 
-KV_INLINE v2d Load2(const double* p) { return *reinterpret_cast<const v2d*>(p); }
-KV_INLINE v4d Load4(const double* p) { return *reinterpret_cast<const v4d*>(p); }
-KV_INLINE void Store2(double* p, v2d v) { *reinterpret_cast<v2d*>(p) = v; }
-KV_INLINE void Store4(double* p, v4d v) { *reinterpret_cast<v4d*>(p) = v; }
+KV_INLINE v2d Load2(const double* p)
+{
+    return *reinterpret_cast<const v2d*>(p);
+}
+KV_INLINE v4d Load4(const double* p)
+{
+    return *reinterpret_cast<const v4d*>(p);
+}
+KV_INLINE void Store2(double* p, v2d v)
+{
+    *reinterpret_cast<v2d*>(p) = v;
+}
+KV_INLINE void Store4(double* p, v4d v)
+{
+    *reinterpret_cast<v4d*>(p) = v;
+}
 
 // Rows of eight lanes in the widest registers the file's instruction set has.
 #ifndef KV_VECTOR_DOUBLES
@@ -94,7 +106,8 @@ KV_INLINE void AddProducts(Row& acc, const double* c, const double* x)
 }
 
 // The row {a, b, c, d, e, f, g, h} built in registers (no store-and-reload).
-KV_INLINE Row MakeRow(double a, double b, double c, double d, double e, double f, double g, double h)
+KV_INLINE Row MakeRow(double a, double b, double c, double d, double e, double f, double g,
+                      double h)
 {
     Row r;
 #if KV_VECTOR_DOUBLES == 8
@@ -107,24 +120,6 @@ KV_INLINE Row MakeRow(double a, double b, double c, double d, double e, double f
     r.part[1] = vn{c, d};
     r.part[2] = vn{e, f};
     r.part[3] = vn{g, h};
-#endif
-    return r;
-}
-
-// {a, b, a, b, b, a, qa, qb} from m = {a, b} and q = {qa, qb}.
-KV_INLINE Row PeakRow(v2d m, v2d q)
-{
-    Row r;
-#if KV_VECTOR_DOUBLES == 8
-    r.part[0] = __builtin_shufflevector(m, q, 0, 1, 0, 1, 1, 0, 2, 3);
-#elif KV_VECTOR_DOUBLES == 4
-    r.part[0] = __builtin_shufflevector(m, m, 0, 1, 0, 1);
-    r.part[1] = __builtin_shufflevector(m, q, 1, 0, 2, 3);
-#else
-    r.part[0] = m;
-    r.part[1] = m;
-    r.part[2] = __builtin_shufflevector(m, m, 1, 0);
-    r.part[3] = q;
 #endif
     return r;
 }
@@ -153,29 +148,24 @@ KV_INLINE v2d Pair(const Row& r, int i)
 #endif
 }
 
-
 // Lane types of the shaper units: 4 (one sub-sample) or 8 (two sub-samples) lanes.
 typedef double v8d __attribute__((vector_size(64)));
 typedef long long v8i __attribute__((vector_size(64)));
 typedef unsigned long long v8u __attribute__((vector_size(64)));
 
-template <class V>
-struct Lanes;
-template <>
-struct Lanes<v4d>
+template <class V> struct Lanes;
+template <> struct Lanes<v4d>
 {
     typedef v4i Mask;
     typedef v4u Bits;
 };
-template <>
-struct Lanes<v8d>
+template <> struct Lanes<v8d>
 {
     typedef v8i Mask;
     typedef v8u Bits;
 };
 
-template <class V>
-KV_INLINE V Splat(double x)
+template <class V> KV_INLINE V Splat(double x)
 {
     V v = {};
     return v + x;
@@ -184,8 +174,7 @@ KV_INLINE V Splat(double x)
 // v limited to [-0.999, 0.999]: below gives -0.999, above gives 0.999. The samples reaching a
 // clip are never NaN (inputs are guarded, and rounding toward zero turns no overflow into an
 // infinity), so a minimum and a maximum give the same result where the instruction set has them.
-template <class V>
-KV_INLINE V Clip(V v)
+template <class V> KV_INLINE V Clip(V v)
 {
     const V lo = Splat<V>(-kClip);
     const V hi = Splat<V>(kClip);
@@ -199,8 +188,7 @@ KV_INLINE V Clip(V v)
     return (v > hi) ? hi : v;
 }
 
-template <class V>
-KV_INLINE V Abs(V v)
+template <class V> KV_INLINE V Abs(V v)
 {
     typedef typename Lanes<V>::Mask M;
     const M magnitudeBits = (M)Splat<V>(0.0) + 0x7fffffffffffffffll;
@@ -208,8 +196,7 @@ KV_INLINE V Abs(V v)
 }
 
 // ((0.00761 u^2 - 0.16605) u^2 + 1) u
-template <class V>
-KV_INLINE V SinePoly(V u)
+template <class V> KV_INLINE V SinePoly(V u)
 {
     const V u2 = u * u;
     return ((0.00761 * u2 - 0.16605) * u2 + 1.0) * u;
@@ -225,8 +212,7 @@ KV_INLINE V ShapeRational(V x, V k, double c0, double c1, double c2, double c3, 
     return ((c1 * a + c2) * s + (c0 * a + c0)) * v / (Abs(c3 * v * a + v) * (s + d) + d);
 }
 
-template <class V>
-KV_INLINE V ShapeCubicSoftClip(V x, V k)
+template <class V> KV_INLINE V ShapeCubicSoftClip(V x, V k)
 {
     const V lo = Splat<V>(-1.0);
     const V hi = Splat<V>(1.0);
@@ -235,8 +221,7 @@ KV_INLINE V ShapeCubicSoftClip(V x, V k)
     return (v * v * (-0.333333333333) + 1.0) * (1.5 * v);
 }
 
-template <class V>
-KV_INLINE V ShapeRootNormalised(V x, V k)
+template <class V> KV_INLINE V ShapeRootNormalised(V x, V k)
 {
     typedef typename Lanes<V>::Bits B;
     const V v = x * k;
@@ -247,8 +232,7 @@ KV_INLINE V ShapeRootNormalised(V x, V k)
     return (q * (-0.5) * r0 * r0 + 1.5) * r0 * w;
 }
 
-template <class V>
-KV_INLINE V ShapeTangentBlend(V x, V k)
+template <class V> KV_INLINE V ShapeTangentBlend(V x, V k)
 {
     const V lo = Splat<V>(-1.1);
     const V hi = Splat<V>(1.1);
@@ -265,8 +249,7 @@ KV_INLINE V ShapeTangentBlend(V x, V k)
     return ((1.0 - Abs(c)) * P + Abs(k * c) * T) * G;
 }
 
-template <int Kind, class V>
-KV_INLINE V Shape(V v, V k, const EngineKernelState& st)
+template <int Kind, class V> KV_INLINE V Shape(V v, V k, const EngineKernelState& st)
 {
     if constexpr (Kind == kEngineShapeRationalA)
         return ShapeRational(v, k, 2.45550750702956, 0.821226666969744, 0.893229853513558,
@@ -291,7 +274,8 @@ KV_INLINE V Shape(V v, V k, const EngineKernelState& st)
 }
 
 // Gain and the non-finite guard; each frame's pair fills all four sub-sample lanes.
-__attribute__((noinline)) void PrepareInput(EngineKernelState& st, const double* inL, const double* inR, int frames)
+__attribute__((noinline)) void PrepareInput(EngineKernelState& st, const double* inL,
+                                            const double* inR, int frames)
 {
     const double g = st.inputGain;
     for (int j = 0; j < frames; ++j)
@@ -315,7 +299,8 @@ constexpr int kInterleave = 4;
 #endif
 
 template <int F, int Taps>
-KV_INLINE void FilterFramesFixed(Row (&acc)[F], const double (*coefficients)[8], const double* newest)
+KV_INLINE void FilterFramesFixed(Row (&acc)[F], const double (*coefficients)[8],
+                                 const double* newest)
 {
     for (int f = 0; f < F; ++f)
         acc[f] = ZeroRow();
@@ -408,7 +393,7 @@ KV_INLINE void EmitFrame(OutputStage& o, const Row& acc, double* outL, double* o
 // Crossover, the four shaper units and the clipped band sums. Per frame: the crossover runs the
 // four sub-samples, then the curves, the magnitude tests and the mix run on G sub-samples at once
 // (lanes 4g + n: sub-sample g of unit n); only the envelope recursion goes sub-sample by
-// sub-sample. Every lane still sees the operations of the design in their order.
+// sub-sample. Every lane still sees the per-sample operations in their order.
 #if KV_VECTOR_DOUBLES == 8
 constexpr int kGroup = 2;
 typedef v8d uv;
@@ -433,7 +418,8 @@ KV_INLINE uv Widen(v4d a, v4d b)
 KV_INLINE v4d Quarter(uv v, int g)
 {
 #if KV_VECTOR_DOUBLES == 8
-    return g == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3) : __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    return g == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3)
+                  : __builtin_shufflevector(v, v, 4, 5, 6, 7);
 #else
     (void)g;
     return v;
@@ -443,7 +429,8 @@ KV_INLINE v4d Quarter(uv v, int g)
 KV_INLINE v4i QuarterMask(um v, int g)
 {
 #if KV_VECTOR_DOUBLES == 8
-    return g == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3) : __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    return g == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3)
+                  : __builtin_shufflevector(v, v, 4, 5, 6, 7);
 #else
     (void)g;
     return v;
@@ -478,18 +465,20 @@ KV_INLINE bandv BandSum(uv weighted)
 }
 #endif
 
-// One chunk in one loop, each stage a few frames behind the one before it, so that the
-// independent work of later frames fills the time the recursions wait:
-//   up-sampling     kUpLead frames ahead,
-//   stage A         kUnitLead frames ahead: crossover, curves and magnitude tests (no envelope),
-//   stage B         this frame: envelopes, mix, band sums and clip,
-//   decimation and output stage kLag frames behind.
+// One chunk in one loop, each stage some frames behind the one before it, so that the work that
+// does not wait for the envelope recursion is never queued behind it:
+//   up-sampling  kUpLead frames ahead,
+//   stage A      kUnitLead frames ahead: crossover, curves and magnitude tests,
+//   stage B      this frame: the envelope recursion alone,
+//   stage C      kMixLag frames behind: mix, band sums and clip,
+//   decimation and output stage kLag frames behind stage C.
 // A frame's rows are read only some frames after they were written, never straight from the
 // store buffer.
 constexpr int kUnitLead = 2;
 constexpr int kUpLead = kUnitLead + 4;
+constexpr int kMixLag = 2;
 constexpr int kLag = 4;
-constexpr int kRing = 4; // frames between stage A and stage B
+constexpr int kRing = 8; // frames from stage A to stage C, rounded up to a power of two
 
 struct alignas(64) UnitFrame
 {
@@ -497,10 +486,12 @@ struct alignas(64) UnitFrame
     uv y[kGroups];
     um falling[kGroups];
     um valid[kGroups];
+    v4d envelope[4]; // per sub-sample, from stage B
 };
 
 template <int Kind, bool RiseNeedsFloor>
-__attribute__((noinline)) void RunChunk(EngineKernelState& st, double* outL, double* outR, int frames)
+__attribute__((noinline)) void RunChunk(EngineKernelState& st, double* outL, double* outR,
+                                        int frames)
 {
     const Row upGain = LoadRow(st.upGain);
     Row lastSums = ZeroRow();
@@ -565,27 +556,16 @@ __attribute__((noinline)) void RunChunk(EngineKernelState& st, double* outL, dou
         }
     };
 
-    // Stage B.
+    // Stage B: nothing but the recursion, so that little waits behind it.
     const v4d rise = Load4(st.unitRise);
     const v4d fall = Load4(st.unitFall);
-    const v4d drive4 = Load4(st.unitDrive);
-    const uv drive = Widen(drive4, drive4);
-    const v4d scale4 = Load4(st.unitEnvelopeScale);
-    const uv scale = Widen(scale4, scale4);
-    const v4d level4 = Load4(st.unitLevel);
-    const uv level = Widen(level4, level4);
-    const bandv bandGain = Splat<bandv>(st.bandGain);
     const v4d zero4 = Splat<v4d>(0.0);
     v4d env = Load4(st.unitEnvelope);
 
     auto stageB = [&](int j) __attribute__((always_inline))
     {
-        const UnitFrame& f = ring[j % kRing];
-        double* w = st.w[kPrefix + j];
+        UnitFrame& f = ring[j % kRing];
         for (int g = 0; g < kGroups; ++g)
-        {
-            // Envelopes, one sub-sample after the other.
-            v4d envs[kGroup];
             for (int q = 0; q < kGroup; ++q)
             {
                 v4d fallEnv = fall * env;
@@ -602,9 +582,26 @@ __attribute__((noinline)) void RunChunk(EngineKernelState& st, double* outL, dou
                     fallEnv = (fallEnv < floor4) ? zero4 : fallEnv;
                     env = down ? fallEnv : riseEnv;
                 }
-                envs[q] = env;
+                f.envelope[kGroup * g + q] = env;
             }
-            const uv envelope = Widen(envs[0], envs[kGroup - 1]);
+    };
+
+    // Stage C.
+    const v4d drive4 = Load4(st.unitDrive);
+    const uv drive = Widen(drive4, drive4);
+    const v4d scale4 = Load4(st.unitEnvelopeScale);
+    const uv scale = Widen(scale4, scale4);
+    const v4d level4 = Load4(st.unitLevel);
+    const uv level = Widen(level4, level4);
+    const bandv bandGain = Splat<bandv>(st.bandGain);
+
+    auto stageC = [&](int j) __attribute__((always_inline))
+    {
+        const UnitFrame& f = ring[j % kRing];
+        double* w = st.w[kPrefix + j];
+        for (int g = 0; g < kGroups; ++g)
+        {
+            const uv envelope = Widen(f.envelope[kGroup * g], f.envelope[kGroup * g + kGroup - 1]);
             const uv v = f.v[g];
             const uv m = (envelope * scale + 0.1) * drive;
             uv out = v * (1.0 - m) + f.y[g] * m;
@@ -613,6 +610,19 @@ __attribute__((noinline)) void RunChunk(EngineKernelState& st, double* outL, dou
             bandv band = BandSum(out * level) * bandGain;
             band = Clip(band);
             *reinterpret_cast<bandv*>(w + 2 * kGroup * g) = band;
+        }
+    };
+
+    auto emitGroups = [&](int ready) __attribute__((always_inline))
+    {
+        // Frames below ready have their rows; emit while kLag newer ones stand behind.
+        while (ready - emitted >= kLag + kInterleave)
+        {
+            Row acc[kInterleave];
+            FilterFrames(acc, st.downCoefficients, st.w[kPrefix + emitted], downTaps);
+            for (int e = 0; e < kInterleave; ++e)
+                EmitFrame(o, acc[e], outL + emitted + e, outR + emitted + e);
+            emitted += kInterleave;
         }
     };
 
@@ -625,15 +635,14 @@ __attribute__((noinline)) void RunChunk(EngineKernelState& st, double* outL, dou
         if (j + kUnitLead < frames)
             stageA(j + kUnitLead);
         stageB(j);
-        if (j + 1 - emitted >= kLag + kInterleave)
+        if (j >= kMixLag)
         {
-            Row acc[kInterleave];
-            FilterFrames(acc, st.downCoefficients, st.w[kPrefix + emitted], downTaps);
-            for (int e = 0; e < kInterleave; ++e)
-                EmitFrame(o, acc[e], outL + emitted + e, outR + emitted + e);
-            emitted += kInterleave;
+            stageC(j - kMixLag);
+            emitGroups(j - kMixLag + 1);
         }
     }
+    for (int j = frames - kMixLag < 0 ? 0 : frames - kMixLag; j < frames; ++j)
+        stageC(j);
     for (; emitted + kInterleave <= frames; emitted += kInterleave)
     {
         Row acc[kInterleave];
@@ -664,8 +673,7 @@ void KeepHistory(double (*rows)[8], int frames, int keep)
         StoreRow(rows[kPrefix - 1 - r], LoadRow(rows[kPrefix + frames - 1 - r]));
 }
 
-template <int Kind>
-void RunChunkFor(EngineKernelState& st, double* outL, double* outR, int frames)
+template <int Kind> void RunChunkFor(EngineKernelState& st, double* outL, double* outR, int frames)
 {
     if (st.riseNeedsFloor)
         RunChunk<Kind, true>(st, outL, outR, frames);

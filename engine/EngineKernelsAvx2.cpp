@@ -12,4 +12,4 @@ namespace engine_avx2
 #define KV_VECTOR_DOUBLES 4
 #include "engine/EngineKernels.inl"
 #undef KV_VECTOR_DOUBLES
-}
+} // namespace engine_avx2

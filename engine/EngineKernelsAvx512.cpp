@@ -12,4 +12,4 @@ namespace engine_avx512
 #define KV_VECTOR_DOUBLES 8
 #include "engine/EngineKernels.inl"
 #undef KV_VECTOR_DOUBLES
-}
+} // namespace engine_avx512

@@ -6,4 +6,4 @@ namespace engine_baseline
 #define KV_VECTOR_DOUBLES 2
 #include "engine/EngineKernels.inl"
 #undef KV_VECTOR_DOUBLES
-}
+} // namespace engine_baseline

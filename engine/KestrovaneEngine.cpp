@@ -28,7 +28,10 @@ double Clip(double v)
     return v;
 }
 
-double Clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+double Clamp01(double v)
+{
+    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
 
 int ShapeKindOf(ShapeFunction f)
 {
@@ -59,9 +62,8 @@ bool EnginePathSupported(EnginePath path)
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case EnginePath::Avx512:
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-               __builtin_cpu_supports("avx512f") &&
-               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-               __builtin_cpu_supports("avx512bw");
+               __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
     }
     return false;
 #else
@@ -150,7 +152,8 @@ void Kestrovane::RenderBlock(double** inputs, double** outputs, int nFrames)
     const int fadeLengthWhole =
         static_cast<int>(fadeLength < kLongestFade ? fadeLength : kLongestFade);
 
-    const bool haveBuffers = inputs && outputs && inputs[0] && inputs[1] && outputs[0] && outputs[1];
+    const bool haveBuffers =
+        inputs && outputs && inputs[0] && inputs[1] && outputs[0] && outputs[1];
     assert(haveBuffers || nFrames <= 0);
     if (nFrames > 0 && haveBuffers)
     {
@@ -243,7 +246,8 @@ void Kestrovane::RenderDirect(double** inputs, double** outputs, int nFrames, do
                 shaperUnits[3].Step(high[1], kHighEnvelopeScale, dHigh),
             };
             for (int c = 0; c < 2; ++c)
-                downsamplers[c].Push(Clip((bandOut[c] * lowLevel + bandOut[2 + c] * highLevel) * gOut));
+                downsamplers[c].Push(
+                    Clip((bandOut[c] * lowLevel + bandOut[2 + c] * highLevel) * gOut));
         }
         double out[2];
         for (int c = 0; c < 2; ++c)

@@ -29,7 +29,10 @@ private:
 class ScopedAudioFpMode
 {
 public:
-    ScopedAudioFpMode() noexcept : savedRounding(std::fegetround()) { std::fesetround(FE_TOWARDZERO); }
+    ScopedAudioFpMode() noexcept : savedRounding(std::fegetround())
+    {
+        std::fesetround(FE_TOWARDZERO);
+    }
     ~ScopedAudioFpMode() noexcept
     {
         std::fesetround(savedRounding);

@@ -187,10 +187,12 @@ public:
         if (elapsed < kProgressAfterSeconds || now - lastDraw < std::chrono::milliseconds(100))
             return;
         lastDraw = now;
-        const double fraction = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+        const double fraction =
+            std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
         const int width = 40;
         const int filled = static_cast<int>(fraction * width);
-        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
+        std::fprintf(stderr, "\r[%s%s] %3d%%",
+                     std::string(static_cast<size_t>(filled), '#').c_str(),
                      std::string(static_cast<size_t>(width - filled), ' ').c_str(),
                      static_cast<int>(fraction * 100.0));
         std::fflush(stderr);
@@ -219,6 +221,37 @@ private:
     std::chrono::steady_clock::time_point lastDraw{};
 };
 
+// Frames [from, to) of the planes into dst, channel by channel; returns their peak magnitude.
+float Interleave(const float* const* planes, int channels, sf_count_t from, sf_count_t to,
+                 float* dst)
+{
+    float peak = 0.0f;
+    if (channels == 2)
+    {
+        const float* left = planes[0];
+        const float* right = planes[1];
+        for (sf_count_t f = from; f < to; ++f)
+        {
+            const float l = left[f];
+            const float r = right[f];
+            dst[0] = l;
+            dst[1] = r;
+            dst += 2;
+            const float a = std::max(std::fabs(l), std::fabs(r));
+            peak = a > peak ? a : peak;
+        }
+        return peak;
+    }
+    for (sf_count_t f = from; f < to; ++f)
+    {
+        const float v = planes[0][f];
+        *dst++ = v;
+        const float a = std::fabs(v);
+        peak = a > peak ? a : peak;
+    }
+    return peak;
+}
+
 int UsageError(const std::string& message)
 {
     ReportError("process", message);
@@ -241,8 +274,8 @@ int RunProcess(const CommandLine& commandLine)
     }
 
     ParamSetting params[5] = {
-        {"--in-gain", 0.0, false},  {"--out-gain", 0.0, false}, {"--saturation", 0.0, false},
-        {"--bypass", 0.0, false},   {"--mode", 0.0, false},
+        {"--in-gain", 0.0, false}, {"--out-gain", 0.0, false}, {"--saturation", 0.0, false},
+        {"--bypass", 0.0, false},  {"--mode", 0.0, false},
     };
     std::vector<std::string> files;
     long block = kDefaultBlock;
@@ -279,8 +312,8 @@ int RunProcess(const CommandLine& commandLine)
         }
         else if (a == "--in-gain" || a == "--out-gain" || a == "--saturation" || a == "--mode")
         {
-            ParamSetting& p = a == "--in-gain" ? params[0]
-                              : a == "--out-gain" ? params[1]
+            ParamSetting& p = a == "--in-gain"      ? params[0]
+                              : a == "--out-gain"   ? params[1]
                               : a == "--saturation" ? params[2]
                                                     : params[4];
             double v = 0.0;
@@ -288,7 +321,8 @@ int RunProcess(const CommandLine& commandLine)
                 return UsageError(a + " needs a number" +
                                   (hasValue ? " (got '" + cl.args[i + 1] + "')" : ""));
             if (a == "--mode" && v != std::trunc(v))
-                return UsageError("--mode needs a whole number from 0 to 5 (got '" + cl.args[i + 1] + "')");
+                return UsageError("--mode needs a whole number from 0 to 5 (got '" +
+                                  cl.args[i + 1] + "')");
             p.value = v;
             p.given = true;
             ++i;
@@ -334,7 +368,8 @@ int RunProcess(const CommandLine& commandLine)
     OutputFormat format;
     if (!FormatForPath(outPath, format))
     {
-        ReportError("process", outPath + ": cannot be written: unknown format (use .wav, .aiff or .flac)");
+        ReportError("process",
+                    outPath + ": cannot be written: unknown format (use .wav, .aiff or .flac)");
         return kExitFailure;
     }
 
@@ -350,7 +385,8 @@ int RunProcess(const CommandLine& commandLine)
     ProcessPtr process(type ? type->CreateProcess() : nullptr);
     if (!process)
     {
-        ReportError("process", "the bundle has no effect type for " + std::to_string(channels) + " channels");
+        ReportError("process",
+                    "the bundle has no effect type for " + std::to_string(channels) + " channels");
         return kExitFailure;
     }
 
@@ -369,15 +405,16 @@ int RunProcess(const CommandLine& commandLine)
     {
         const int control = index + kFirstParamControl;
         const HostControlInfo info = process->ControlInfo(control);
-        double v = params[index].given || !presetOptions.Any() ? params[index].value
-                                                                 : process->ControlValue(control); // presets
+        double v = params[index].given || !presetOptions.Any()
+                       ? params[index].value
+                       : process->ControlValue(control); // presets
         if (v < info.minimum || v > info.maximum)
         {
             const double clamped = std::clamp(v, info.minimum, info.maximum);
-            std::fprintf(stderr, "kestrovane process: warning: %s %s is outside %s to %s; using %s\n",
-                         params[index].option, FormatNumber(v).c_str(),
-                         FormatNumber(info.minimum).c_str(), FormatNumber(info.maximum).c_str(),
-                         FormatNumber(clamped).c_str());
+            std::fprintf(
+                stderr, "kestrovane process: warning: %s %s is outside %s to %s; using %s\n",
+                params[index].option, FormatNumber(v).c_str(), FormatNumber(info.minimum).c_str(),
+                FormatNumber(info.maximum).c_str(), FormatNumber(clamped).c_str());
             v = clamped;
         }
         process->SetControlValue(control, v);
@@ -468,7 +505,8 @@ int RunProcess(const CommandLine& commandLine)
 
         for (sf_count_t done = 0; done < got; done += static_cast<sf_count_t>(n))
         {
-            const int frames = static_cast<int>(std::min<sf_count_t>(static_cast<sf_count_t>(n), got - done));
+            const int frames =
+                static_cast<int>(std::min<sf_count_t>(static_cast<sf_count_t>(n), got - done));
             const float* inputs[2] = {inPlanes[0] + done, inPlanes[1] + done};
             float* outputs[2] = {outPlanes[0] + done, outPlanes[1] + done};
             process->Render(inputs, outputs, frames);
@@ -477,17 +515,7 @@ int RunProcess(const CommandLine& commandLine)
         const sf_count_t skip = std::min(toDrop, got);
         toDrop -= skip;
         const sf_count_t keep = got - skip;
-        float* dst = interleaved.data();
-        float runPeak = peak;
-        for (sf_count_t f = skip; f < got; ++f)
-            for (int c = 0; c < channels; ++c)
-            {
-                const float v = outPlanes[c][f];
-                const float a = std::fabs(v);
-                runPeak = a > runPeak ? a : runPeak;
-                *dst++ = v;
-            }
-        peak = runPeak;
+        peak = std::max(peak, Interleave(outPlanes, channels, skip, got, interleaved.data()));
         if (keep > 0 && !pending.Write(interleaved.data(), keep))
         {
             progress.Finish();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -66,5 +67,8 @@ void Kestrovane::HandleCommandParam(int index)
 // [main or host reset thread] Keeps the live slot equal to the live values.
 void Kestrovane::RefreshCurrentABSlot()
 {
+    // The live values are read under the instance mutex: host automation writes them on its own
+    // thread, also while a recall refreshes the slot from the main thread.
+    std::lock_guard<std::recursive_mutex> lock(pluginMutex);
     abStore.StoreSlot(-1);
 }

@@ -12,8 +12,8 @@ enum FirWindowType : int
     kFirWindowBlackmanNuttall = 5,
     kFirWindowBlackmanHarris = 6,
     kFirWindowFlatTop = 7,
-    kFirWindowKaiser = 8,             // parameter: beta
-    kFirWindowShiftedCosine = 9,      // four-term cosine taken one position late
+    kFirWindowKaiser = 8,              // parameter: beta
+    kFirWindowShiftedCosine = 9,       // four-term cosine taken one position late
     kFirWindowKaiserBesselDerived = 10 // parameter: alpha
 };
 

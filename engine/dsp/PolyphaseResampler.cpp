@@ -80,3 +80,9 @@ void PolyphaseDownsampler::Design(int factorIn, double, double cutoff, int tapsI
     accumulator = 0.0;
     DealTaps(designed.data(), N, factorIn, coefficients);
 }
+
+static_assert(sizeof(PolyphaseUpsampler::coefficients) ==
+                  sizeof(double) * kResamplerMaxFactor * kResamplerMaxTapsPerPhase,
+              "the rows hold the capacity");
+static_assert(sizeof(PolyphaseDownsampler::history) == sizeof(PolyphaseUpsampler::history),
+              "both resamplers have the same capacity");

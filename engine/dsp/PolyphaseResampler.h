@@ -5,19 +5,20 @@
 
 #include <cstdint>
 
+// The rows below are sized by these.
 constexpr int kResamplerMaxFactor = 8;
 constexpr int kResamplerMaxTapsPerPhase = 64;
 
 struct PolyphaseUpsampler // fixed capacity: nothing is allocated after construction
 {
-    int32_t phase = 0;        // state: counts down from factor - 1, one step per sub-sample
-    int32_t taps = 0;         // design: N after clamping and raising to a multiple of factor
-    int32_t tapsPerPhase = 0; // design: taps / factor, the used length of each row
-    int32_t factor = 0;       // design: oversampling factor, 1 to 8
-    double gain = 0.0;        // design: applied to every phase output; equals the factor
-    double phaseOutputs[kResamplerMaxFactor] = {};                          // state: one per phase
-    double coefficients[kResamplerMaxFactor][kResamplerMaxTapsPerPhase] = {}; // design: row p holds taps p, p + factor, ...
-    double history[kResamplerMaxFactor][kResamplerMaxTapsPerPhase] = {};      // state: Design() keeps it, so audio in flight passes on
+    int32_t phase = 0;               // state: counts down from factor - 1, one step per sub-sample
+    int32_t taps = 0;                // design: N after clamping and raising to a multiple of factor
+    int32_t tapsPerPhase = 0;        // design: taps / factor, the used length of each row
+    int32_t factor = 0;              // design: oversampling factor, 1 to 8
+    double gain = 0.0;               // design: applied to every phase output; equals the factor
+    double phaseOutputs[8] = {};     // state: the outputs of the current host sample, one per phase
+    double coefficients[8][64] = {}; // design: row p holds taps p, p + factor, p + 2*factor, ...
+    double history[8][64] = {};      // state: Design() keeps it, so audio in flight passes on
 
     // The sample rate and the unused real are accepted for the record's signature only.
     PolyphaseUpsampler(int factor, double sampleRate, double cutoff, double unused, int window);
@@ -56,13 +57,13 @@ struct PolyphaseUpsampler // fixed capacity: nothing is allocated after construc
 
 struct PolyphaseDownsampler // fixed capacity: nothing is allocated after construction
 {
-    int32_t taps = 0;         // design: N after clamping and raising to a multiple of factor
-    int32_t tapsPerPhase = 0; // design: taps / factor, the used length of each row
-    int32_t factor = 0;       // design: oversampling factor, 1 to 8
-    int32_t phase = 0;        // state: row that takes the next high-rate sample
-    double accumulator = 0.0; // state: the host-rate output being built
-    double coefficients[kResamplerMaxFactor][kResamplerMaxTapsPerPhase] = {}; // design: row p holds taps p, p + factor, ...
-    double history[kResamplerMaxFactor][kResamplerMaxTapsPerPhase] = {};      // state: Design() keeps it, so audio in flight passes on
+    int32_t taps = 0;                // design: N after clamping and raising to a multiple of factor
+    int32_t tapsPerPhase = 0;        // design: taps / factor, the used length of each row
+    int32_t factor = 0;              // design: oversampling factor, 1 to 8
+    int32_t phase = 0;               // state: row that takes the next high-rate sample
+    double accumulator = 0.0;        // state: the host-rate output being built
+    double coefficients[8][64] = {}; // design: row p holds taps p, p + factor, p + 2*factor, ...
+    double history[8][64] = {};      // state: Design() keeps it, so audio in flight passes on
 
     PolyphaseDownsampler(int factor, double sampleRate, double cutoff, double unused, int window);
 

@@ -15,8 +15,14 @@ constexpr double kInverseTwoPi = 1.0 / (2.0 * kPi);
 constexpr double kHalfPi = kPi / 2.0;
 constexpr double kDegree = kPi / 180.0;
 
-inline double Abs(double v) { return std::fabs(v); }
-inline double Sign(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
+inline double Abs(double v)
+{
+    return std::fabs(v);
+}
+inline double Sign(double v)
+{
+    return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0);
+}
 
 inline uint64_t BitsOf(double v)
 {
@@ -166,14 +172,15 @@ double ShapeTangentBlend(double x, double k)
     const double T = SinePoly(t) / SinePoly(t + kHalfPi);
     const double absA = Abs(a);
     const double P = kFourPi * a - (0.0663 * absA + 0.2447) * ((absA - 1.0) * a);
-    const double G = (-10.49009 * k * k * k + (22.43862 * k * k + (-16.15047 * k + 4.602039))) * 1.6;
+    const double G =
+        (-10.49009 * k * k * k + (22.43862 * k * k + (-16.15047 * k + 4.602039))) * 1.6;
     return ((1.0 - Abs(c)) * P + Abs(k * c) * T) * G;
 }
 
 const ShaperShapeEntry ShaperShapes[kShaperShapeCount] = {
-    {ShapeRationalA, 1.0},      {ShapeQuadratic, 1.0},      {ShapeCubicSoftClip, 1.0},
-    {ShapePowerKnee, 2.0},      {ShapeAsymPolynomial, 0.19}, {ShapeRootNormalised, 1.0},
-    {ShapeRationalB, 1.0},      {ShapeAbsRational, 1.0},    {ShapeSinePolynomial, 1.0},
+    {ShapeRationalA, 1.0},     {ShapeQuadratic, 1.0},       {ShapeCubicSoftClip, 1.0},
+    {ShapePowerKnee, 2.0},     {ShapeAsymPolynomial, 0.19}, {ShapeRootNormalised, 1.0},
+    {ShapeRationalB, 1.0},     {ShapeAbsRational, 1.0},     {ShapeSinePolynomial, 1.0},
     {ShapeTangentBlend, 0.45},
 };
 

@@ -25,13 +25,13 @@ constexpr double kShaperTinyMagnitude = 0x1p-54;
 
 struct DynamicShaperUnit // one band of one channel; coefficients set on the main thread
 {
-    double rise = 0.9556615326900152;           // design: envelope coefficient while the magnitude rises
-    double fall = 0.9954751208601006;           // design: while it falls or lies below the floor
-    double lastMagnitude = 0.0;                 // state: |v| of the previous high-rate sample
-    double envelope = 0.0;                      // state: 0 to 1
-    double floor = 3.1622776601683795e-05;      // design: -90 dB as an amplitude
-    ShapeFunction shape = ShapeRationalA;       // design: the unit's curve
-    double k = 1.0;                             // design: the curve's shape constant
+    double rise = 0.9556615326900152;      // design: envelope coefficient while the magnitude rises
+    double fall = 0.9954751208601006;      // design: while it falls or lies below the floor
+    double lastMagnitude = 0.0;            // state: |v| of the previous high-rate sample
+    double envelope = 0.0;                 // state: 0 to 1
+    double floor = 3.1622776601683795e-05; // design: -90 dB as an amplitude
+    ShapeFunction shape = ShapeRationalA;  // design: the unit's curve
+    double k = 1.0;                        // design: the curve's shape constant
 
     // One high-rate sample v; envelopeScale is 10 for the low band, 8 for the high band;
     // drive is the band's drive times the saturation amount.

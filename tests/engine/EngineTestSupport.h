@@ -75,8 +75,7 @@ inline Stereo Programme(int frames, unsigned seed, double peak = 1.5)
 class ReferenceEngine
 {
 public:
-    explicit ReferenceEngine(const Kestrovane& plug)
-        : upTaps(72), downTaps(124), settings(&plug)
+    explicit ReferenceEngine(const Kestrovane& plug) : upTaps(72), downTaps(124), settings(&plug)
     {
         DesignLowpassFir(upTaps.data(), 72, kFirWindowKaiserBesselDerived, 0.51 / 4, 2.0);
         DesignLowpassFir(downTaps.data(), 124, kFirWindowKaiserBesselDerived, 0.465 / 4, 2.0);
@@ -228,7 +227,8 @@ private:
 inline std::vector<EnginePath> SupportedPaths()
 {
     std::vector<EnginePath> paths;
-    for (EnginePath p : {EnginePath::Direct, EnginePath::Baseline, EnginePath::Avx2, EnginePath::Avx512})
+    for (EnginePath p :
+         {EnginePath::Direct, EnginePath::Baseline, EnginePath::Avx2, EnginePath::Avx512})
         if (EnginePathSupported(p))
             paths.push_back(p);
     return paths;

@@ -40,8 +40,13 @@ TEST(DesignLowpassFir, OversamplingDesignsMatchWorkedFigures)
         std::vector<TapValue> values;
     };
     const FirCase kCases[] = {
-        {72, 0.51 / 4, 0.98114,
-         {{35, 0.24839, 5e-6}, {36, 0.24180, 5e-6}, {34, 0.19263, 5e-6}, {37, 0.19263, 5e-6},
+        {72,
+         0.51 / 4,
+         0.98114,
+         {{35, 0.24839, 5e-6},
+          {36, 0.24180, 5e-6},
+          {34, 0.19263, 5e-6},
+          {37, 0.19263, 5e-6},
           {0, -3.6615e-05, 5e-10}}},
         {124, 0.465 / 4, 1.00359, {{61, 0.23221, 5e-6}, {62, 0.22708, 5e-6}}},
     };
@@ -64,7 +69,8 @@ TEST(DesignLowpassFir, EvenLengthMiddleTapTakesTheLimitValue)
     double S = 0.0;
     const double M = (N - 1) / 2.0;
     for (int n = 0; n < N; ++n)
-        S += (n == 35) ? 2.0 * std::numbers::pi * fc : std::sin(2.0 * std::numbers::pi * fc * (n - M)) / (n - M);
+        S += (n == 35) ? 2.0 * std::numbers::pi * fc
+                       : std::sin(2.0 * std::numbers::pi * fc * (n - M)) / (n - M);
     EXPECT_DOUBLE_EQ(bare[35], 2.0 * std::numbers::pi * fc / S);
     EXPECT_DOUBLE_EQ(bare[36], std::sin(std::numbers::pi * fc) / 0.5 / S);
     EXPECT_NE(bare[35], bare[36]);

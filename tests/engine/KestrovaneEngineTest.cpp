@@ -11,7 +11,10 @@ using namespace enginetest;
 
 namespace
 {
-bool BitEqual(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool BitEqual(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 void ExpectSameSamples(const Stereo& a, const Stereo& b)
 {
@@ -25,7 +28,10 @@ void ExpectSameSamples(const Stereo& a, const Stereo& b)
 
 // The AVX2 and AVX-512 kernels fuse the filters' multiply-adds, so their samples may differ from
 // the reference in the last bits; the others match it bit for bit.
-bool FusesFilters(EnginePath path) { return path == EnginePath::Avx2 || path == EnginePath::Avx512; }
+bool FusesFilters(EnginePath path)
+{
+    return path == EnginePath::Avx2 || path == EnginePath::Avx512;
+}
 constexpr double kFusedTolerance = 1e-12;
 
 void ExpectReferenceSamples(EnginePath path, const Stereo& out, const Stereo& expected)
@@ -95,7 +101,7 @@ TEST(KestrovaneRenderBlock, CurvesOutsideTheKernelsGoThroughTheUnitPointer)
 {
     // Shapes no voicing reaches, and units that disagree, take the per-lane call.
     const Stereo in = Programme(3000, 5);
-    const ShapeFunction kCurves[] = {ShapeQuadratic, ShapePowerKnee, ShapeAsymPolynomial,
+    const ShapeFunction kCurves[] = {ShapeQuadratic,   ShapePowerKnee,      ShapeAsymPolynomial,
                                      ShapeAbsRational, ShapeSinePolynomial, ShapeRationalA};
     for (EnginePath path : SupportedPaths())
         for (int mixed = 0; mixed < 2; ++mixed)
@@ -265,7 +271,8 @@ TEST(KestrovaneRenderBlock, MetersTakeTheLastFrameLevels)
     EXPECT_EQ(plug->slowPeak[0].load(), clamp01(plug->envelopes[5].level));
     EXPECT_EQ(plug->slowPeak[1].load(), 0.0);
     // Taken under the block's rounding toward zero, so within an ulp of this one.
-    EXPECT_DOUBLE_EQ(plug->rmsLevel[0].load(), clamp01(std::sqrt(plug->envelopes[6].meanSquare + 2.22045e-15)));
+    EXPECT_DOUBLE_EQ(plug->rmsLevel[0].load(),
+                     clamp01(std::sqrt(plug->envelopes[6].meanSquare + 2.22045e-15)));
     EXPECT_NEAR(plug->rmsLevel[1].load(), 4.712e-8, 1e-11);
     ASSERT_NE(plug->levelBar[0], nullptr);
     ASSERT_NE(plug->peakMarker[1], nullptr);

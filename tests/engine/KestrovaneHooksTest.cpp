@@ -308,8 +308,10 @@ TEST(KestrovaneHandleReset, NewRateRedesignsFadesAndReportsLatency)
     EXPECT_EQ(plug->crossover[1].b, 1.0 - a);
     const double m = 4 * 48000.0 * 0.001;
     EXPECT_DOUBLE_EQ(plug->shaperUnits[2].rise, std::exp(-2.0 / (std::pow(25.0, 1.8) * m * 0.001)));
-    EXPECT_DOUBLE_EQ(plug->envelopes[2].attackCoef, std::exp(kFollowerCurve / (5.0 * 48000.0 * 0.001)));
-    EXPECT_DOUBLE_EQ(plug->envelopes[6].averageCoef, std::exp(kFollowerCurve / (500.0 * 48000.0 * 0.001)));
+    EXPECT_DOUBLE_EQ(plug->envelopes[2].attackCoef,
+                     std::exp(kFollowerCurve / (5.0 * 48000.0 * 0.001)));
+    EXPECT_DOUBLE_EQ(plug->envelopes[6].averageCoef,
+                     std::exp(kFollowerCurve / (500.0 * 48000.0 * 0.001)));
 }
 
 TEST(KestrovaneHandleReset, SetsMeterFloorsAndFollowers)

@@ -1,5 +1,5 @@
-#include "engine/dsp/FirDesign.h"
 #include "engine/dsp/PolyphaseResampler.h"
+#include "engine/dsp/FirDesign.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(PolyphaseUpsampler, DesignClampsAndRaisesTapsToMultipleOfFactor)
         int expectedPerPhase;
     };
     const DesignCase kCases[] = {
-        {2, 25, 26, 13}, {3, 3, 9, 3},     {4, 72, 72, 18},
+        {2, 25, 26, 13},   {3, 3, 9, 3},       {4, 72, 72, 18},
         {4, 124, 124, 31}, {8, 1000, 504, 63}, {4, 7, 8, 2},
     };
     for (const DesignCase& c : kCases)

@@ -71,7 +71,8 @@ Audio Read(const std::string& path)
     return a;
 }
 
-HostResult Process(const std::string& in, const std::string& out, std::vector<std::string> extra = {})
+HostResult Process(const std::string& in, const std::string& out,
+                   std::vector<std::string> extra = {})
 {
     std::vector<std::string> args = {"process", in, out};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -90,7 +91,8 @@ TEST(ProcessCommand, EveryVoicingSaturatesAStereoFile)
     {
         SCOPED_TRACE(mode);
         const std::string out = dir.File("mode" + std::to_string(mode) + ".wav");
-        const HostResult r = Process(in, out, {"--saturation", "50", "--mode", std::to_string(mode)});
+        const HostResult r =
+            Process(in, out, {"--saturation", "50", "--mode", std::to_string(mode)});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(LineCount(r.out), 1) << r.out;
@@ -126,7 +128,8 @@ TEST(ProcessCommand, MonoFileRendersInEveryVoicing)
     {
         SCOPED_TRACE(mode);
         const std::string out = dir.File("m" + std::to_string(mode) + ".aiff");
-        const HostResult r = Process(in, out, {"--saturation", "80", "--mode", std::to_string(mode)});
+        const HostResult r =
+            Process(in, out, {"--saturation", "80", "--mode", std::to_string(mode)});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("1 channel,"), std::string::npos) << r.out;
         const Audio a = Read(out);
@@ -148,7 +151,8 @@ TEST(ProcessCommand, LatencyCompensationLinesTheOutputUpWithTheInput)
     for (int i = 0; i < frames; ++i)
     {
         const double t = static_cast<double>(i) / kRate;
-        source[2 * i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 330.0 * t) + 0.2 * std::sin(2 * M_PI * 2900.0 * t));
+        source[2 * i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 330.0 * t) +
+                                           0.2 * std::sin(2 * M_PI * 2900.0 * t));
         source[2 * i + 1] = static_cast<float>(0.4 * std::sin(2 * M_PI * 710.0 * t));
     }
     ASSERT_TRUE(WriteFloatWav(in, 2, source));
@@ -169,7 +173,8 @@ TEST(ProcessCommand, LatencyCompensationLinesTheOutputUpWithTheInput)
 
     // The filters delay by 24.5 frames and 24 are reported, so the best whole-frame match of the
     // compensated output lies at a shift of 0 or -1, and nowhere else.
-    auto error = [&](int lag) {
+    auto error = [&](int lag)
+    {
         double e = 0.0;
         for (int i = 6000; i < frames - 40; ++i)
             for (int ch = 0; ch < 2; ++ch)
@@ -192,7 +197,8 @@ TEST(ProcessCommand, BypassCopiesTheFileUnchanged)
     std::vector<float> source = Programme(2, 5000);
     source[100] = 1.5f; // beyond full scale, passed through as it is
     ASSERT_TRUE(WriteFloatWav(in, 2, source));
-    const HostResult r = Process(in, dir.File("out.wav"), {"--bypass", "on", "--saturation", "100"});
+    const HostResult r =
+        Process(in, dir.File("out.wav"), {"--bypass", "on", "--saturation", "100"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Read(dir.File("out.wav")).samples, source);
 }
@@ -207,7 +213,8 @@ TEST(ProcessCommand, BlockSizeDoesNotChangeTheOutput)
     {
         SCOPED_TRACE(block);
         const std::string out = dir.File(std::string("b") + block + ".wav");
-        const HostResult r = Process(in, out, {"--saturation", "70", "--mode", "2", "--block", block});
+        const HostResult r =
+            Process(in, out, {"--saturation", "70", "--mode", "2", "--block", block});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Audio a = Read(out);
         if (first.empty())
@@ -254,15 +261,15 @@ TEST(ProcessCommand, OutOfRangeValuesAreClampedWithAWarning)
     ScratchFolder dir;
     const std::string in = dir.File("in.wav");
     ASSERT_TRUE(WriteFloatWav(in, 2, Programme(2, 4000)));
-    const HostResult clamped =
-        Process(in, dir.File("clamped.wav"), {"--saturation", "150", "--in-gain", "-40", "--mode", "9"});
+    const HostResult clamped = Process(in, dir.File("clamped.wav"),
+                                       {"--saturation", "150", "--in-gain", "-40", "--mode", "9"});
     ASSERT_EQ(clamped.exitCode, 0) << clamped.err;
     EXPECT_EQ(LineCount(clamped.err), 3) << clamped.err;
     EXPECT_NE(clamped.err.find("warning: --saturation 150"), std::string::npos) << clamped.err;
     EXPECT_NE(clamped.err.find("warning: --in-gain -40"), std::string::npos) << clamped.err;
     EXPECT_NE(clamped.err.find("warning: --mode 9"), std::string::npos) << clamped.err;
-    const HostResult limits =
-        Process(in, dir.File("limits.wav"), {"--saturation", "100", "--in-gain", "-24", "--mode", "5"});
+    const HostResult limits = Process(in, dir.File("limits.wav"),
+                                      {"--saturation", "100", "--in-gain", "-24", "--mode", "5"});
     ASSERT_EQ(limits.exitCode, 0) << limits.err;
     EXPECT_EQ(limits.err, "");
     EXPECT_EQ(Read(dir.File("clamped.wav")).samples, Read(dir.File("limits.wav")).samples);
@@ -275,10 +282,9 @@ TEST(ProcessCommand, BadOptionValuesAreUsageErrors)
     ASSERT_TRUE(WriteFloatWav(in, 1, Programme(1, 1000)));
     const std::string out = dir.File("out.wav");
     const std::vector<std::vector<std::string>> kCases = {
-        {"--saturation", "lots"}, {"--in-gain"},        {"--out-gain", "nan"},
-        {"--mode", "2.5"},        {"--mode", "two"},    {"--bypass", "maybe"},
-        {"--bypass"},             {"--bits", "12"},     {"--bits", "32"},
-        {"--saturation", "inf"},
+        {"--saturation", "lots"}, {"--in-gain"},           {"--out-gain", "nan"}, {"--mode", "2.5"},
+        {"--mode", "two"},        {"--bypass", "maybe"},   {"--bypass"},          {"--bits", "12"},
+        {"--bits", "32"},         {"--saturation", "inf"},
     };
     for (const std::vector<std::string>& extra : kCases)
     {

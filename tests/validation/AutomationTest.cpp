@@ -43,7 +43,8 @@ double DrawValue(Random& random, const HostControlInfo& info, bool& hostile)
         }
     }
     if (info.kind != HostControlInfo::kContinuous)
-        return static_cast<double>(random.Int(static_cast<int>(info.minimum), static_cast<int>(info.maximum)));
+        return static_cast<double>(
+            random.Int(static_cast<int>(info.minimum), static_cast<int>(info.maximum)));
     switch (random.Int(0, 3))
     {
     case 0:

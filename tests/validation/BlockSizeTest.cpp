@@ -27,8 +27,9 @@ struct BlockSizeCase
     std::string Name() const
     {
         std::ostringstream s;
-        s << "rate " << rate << ", " << (channels == 1 ? "mono" : "stereo") << ", voicing " << voicing
-          << ", " << seconds << " s, saturation " << saturation << " %, in " << inGainDb << " dB";
+        s << "rate " << rate << ", " << (channels == 1 ? "mono" : "stereo") << ", voicing "
+          << voicing << ", " << seconds << " s, saturation " << saturation << " %, in " << inGainDb
+          << " dB";
         return s.str();
     }
 };
@@ -92,12 +93,13 @@ std::string FirstDifference(const Rendered& reference, const Rendered& cut)
             if (std::memcmp(&reference.out[ch][i], &cut.out[ch][i], sizeof(double)) == 0)
                 continue;
             size_t block = 0;
-            while (block + 1 < cut.blockStarts.size() && cut.blockStarts[block + 1] <= static_cast<int64_t>(i))
+            while (block + 1 < cut.blockStarts.size() &&
+                   cut.blockStarts[block + 1] <= static_cast<int64_t>(i))
                 ++block;
             std::ostringstream s;
             s.precision(17);
-            s << "channel " << ch << " frame " << i << " (block " << block << "): " << cut.out[ch][i]
-              << " instead of " << reference.out[ch][i];
+            s << "channel " << ch << " frame " << i << " (block " << block
+              << "): " << cut.out[ch][i] << " instead of " << reference.out[ch][i];
             return s.str();
         }
         if (reference.out[ch].size() != cut.out[ch].size())
@@ -155,8 +157,9 @@ TEST(KestrovaneBundle, BlockSizesDoNotChangeASingleOutputBit)
         }
         for (size_t j = 1; j < std::size(cuts); ++j)
         {
-            const std::string cutName = "blocks " + BlockSizer::Name(cuts[j]) +
-                                        (cuts[j] == BlockSizer::kRandom ? " #" + std::to_string(j) : "");
+            const std::string cutName =
+                "blocks " + BlockSizer::Name(cuts[j]) +
+                (cuts[j] == BlockSizer::kRandom ? " #" + std::to_string(j) : "");
             Rig rig(c.channels, Side::Engine);
             Rendered cut;
             Render(c, input, cuts[j], seed + 100 * k + j, rig, cut);

@@ -77,9 +77,11 @@ TEST(KestrovaneBundle, BypassTogglesInsideEveryFadeKeepBlocksSound)
                     rig.SetParam(kParamSaturation, 40.0 + 10.0 * (index % 7));
                     rig.SetParam(kParamInGain, 12.0);
                     rig.SetParam(kParamMode, index % kVoicings);
-                    SignalSource source(SignalKind::Noise, rate, seed + static_cast<uint64_t>(index), 0.9);
+                    SignalSource source(SignalKind::Noise, rate,
+                                        seed + static_cast<uint64_t>(index), 0.9);
                     std::vector<float> buffer[2];
-                    auto feed = [&](int64_t count) {
+                    auto feed = [&](int64_t count)
+                    {
                         for (int64_t b = 0; b < count && rig.Ok(); ++b)
                         {
                             for (auto& ch : buffer)
@@ -115,7 +117,8 @@ TEST(KestrovaneBundle, BypassTogglesInsideEveryFadeKeepBlocksSound)
                             random.Chance(0.5))
                         {
                             // A state with another saturation, read while a fade runs.
-                            rig.SetChunk(WithValue(rig.GetChunk(), kParamSaturation, random.Uniform(0.0, 100.0)));
+                            rig.SetChunk(WithValue(rig.GetChunk(), kParamSaturation,
+                                                   random.Uniform(0.0, 100.0)));
                             ++stateReads;
                         }
                         feed(1);

@@ -22,7 +22,8 @@ struct Drive
 
 // The first sample of the silence that breaks the bound for its time, or empty.
 template <typename T>
-std::string CheckSilence(const std::vector<T>& out, int64_t silenceStart, double rate, const char* side, int channel)
+std::string CheckSilence(const std::vector<T>& out, int64_t silenceStart, double rate,
+                         const char* side, int channel)
 {
     for (size_t i = static_cast<size_t>(silenceStart); i < out.size(); ++i)
     {
@@ -59,8 +60,8 @@ TEST(KestrovaneBundle, SilenceAfterLoudNoiseDecaysToExactZero)
                 const int channels = cases % 4 == 0 ? 1 : 2;
                 std::ostringstream name;
                 name << "voicing " << voicing << ", rate " << rate << ", in " << drive.inGainDb
-                     << " dB, saturation " << drive.saturation << " %, out " << drive.outGainDb << " dB, "
-                     << (channels == 1 ? "mono" : "stereo");
+                     << " dB, saturation " << drive.saturation << " %, out " << drive.outGainDb
+                     << " dB, " << (channels == 1 ? "mono" : "stereo");
                 Rig rig(channels, Side::Both);
                 rig.SetSampleRate(rate);
                 rig.Initialize();
@@ -68,7 +69,8 @@ TEST(KestrovaneBundle, SilenceAfterLoudNoiseDecaysToExactZero)
                 rig.SetParam(kParamSaturation, drive.saturation);
                 rig.SetParam(kParamOutGain, drive.outGainDb);
                 rig.SetParam(kParamMode, voicing);
-                SignalSource noise(SignalKind::Noise, rate, seed + static_cast<uint64_t>(cases), 1.0);
+                SignalSource noise(SignalKind::Noise, rate, seed + static_cast<uint64_t>(cases),
+                                   1.0);
                 const int64_t loud = static_cast<int64_t>(0.3 * rate);
                 const int64_t total = loud + static_cast<int64_t>(2.05 * rate);
                 std::vector<float> buffer[2];
@@ -85,9 +87,11 @@ TEST(KestrovaneBundle, SilenceAfterLoudNoiseDecaysToExactZero)
                     if (!rig.Process(in, n))
                         break;
                     for (int c = 0; c < channels; ++c)
-                        host[c].insert(host[c].end(), rig.HostOutput(c).begin(), rig.HostOutput(c).end());
+                        host[c].insert(host[c].end(), rig.HostOutput(c).begin(),
+                                       rig.HostOutput(c).end());
                     for (int c = 0; c < 2; ++c)
-                        engine[c].insert(engine[c].end(), rig.EngineOutput(c).begin(), rig.EngineOutput(c).end());
+                        engine[c].insert(engine[c].end(), rig.EngineOutput(c).begin(),
+                                         rig.EngineOutput(c).end());
                     done += n;
                 }
                 frames += rig.Frames();

@@ -28,7 +28,8 @@ namespace
 std::vector<std::string> CorpusFiles()
 {
     std::vector<std::string> files;
-    const std::filesystem::path root = std::filesystem::path(KESTROVANE_SOURCE_DIR) / "tests" / "fuzz";
+    const std::filesystem::path root =
+        std::filesystem::path(KESTROVANE_SOURCE_DIR) / "tests" / "fuzz";
     for (const char* folder : {"corpus", "regressions"})
     {
         std::error_code error;
@@ -44,14 +45,15 @@ std::vector<std::string> CorpusFiles()
 }
 
 // The file itself, each truncation, and seeded damage.
-std::vector<std::vector<unsigned char>> Damaged(const std::vector<unsigned char>& original, Random& random,
-                                                int mutations)
+std::vector<std::vector<unsigned char>> Damaged(const std::vector<unsigned char>& original,
+                                                Random& random, int mutations)
 {
     std::vector<std::vector<unsigned char>> inputs;
     inputs.push_back(original);
     for (size_t n = 0; n < original.size(); ++n)
         inputs.emplace_back(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(n));
-    static const unsigned char kBytes[] = {0x00, 0xFF, 0x7F, 0x80, 0xF0, 0x7B, 0x13, 0x22, 0x2C, 0x3B};
+    static const unsigned char kBytes[] = {0x00, 0xFF, 0x7F, 0x80, 0xF0,
+                                           0x7B, 0x13, 0x22, 0x2C, 0x3B};
     for (int m = 0; m < mutations && !original.empty(); ++m)
     {
         std::vector<unsigned char> v = original;
@@ -69,7 +71,8 @@ std::vector<std::vector<unsigned char>> Damaged(const std::vector<unsigned char>
                 break;
             case 2: // a double that is not a number, infinite or huge, aligned to 8 bytes
             {
-                static const double kDoubles[] = {NAN, INFINITY, -INFINITY, 1e308, -8675309.0, 20000.0, 10005.0};
+                static const double kDoubles[] = {NAN,        INFINITY, -INFINITY, 1e308,
+                                                  -8675309.0, 20000.0,  10005.0};
                 const double d = kDoubles[random.Int(0, static_cast<int>(std::size(kDoubles)) - 1)];
                 const size_t slot = at / 8 * 8;
                 if (slot + 8 <= v.size())
@@ -80,7 +83,8 @@ std::vector<std::vector<unsigned char>> Damaged(const std::vector<unsigned char>
                 v.erase(v.begin() + static_cast<std::ptrdiff_t>(at));
                 break;
             default:
-                v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), static_cast<unsigned char>(random.Next()));
+                v.insert(v.begin() + static_cast<std::ptrdiff_t>(at),
+                         static_cast<unsigned char>(random.Next()));
                 break;
             }
         }
@@ -92,7 +96,8 @@ std::vector<std::vector<unsigned char>> Damaged(const std::vector<unsigned char>
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // Empty when every parameter of the process is finite and inside its host control's bounds.
@@ -111,7 +116,8 @@ std::string CheckBounds(CEffectProcess* p)
 // Empty when the state the process writes reads back to the same bytes.
 std::string CheckRewrite(CEffectProcess* p)
 {
-    auto chunk = [p] {
+    auto chunk = [p]
+    {
         int32_t size = 0;
         p->GetChunkSize(p->ChunkIdentifier(), &size);
         std::vector<unsigned char> bytes(static_cast<size_t>(std::max(size, 0)));
@@ -122,7 +128,8 @@ std::string CheckRewrite(CEffectProcess* p)
     p->SetChunk(p->ChunkIdentifier(), reinterpret_cast<const SFicPlugInChunk*>(first.data()));
     const std::vector<unsigned char> second = chunk();
     bool equal = false;
-    p->CompareChunk(p->ChunkIdentifier(), reinterpret_cast<const SFicPlugInChunk*>(first.data()), &equal);
+    p->CompareChunk(p->ChunkIdentifier(), reinterpret_cast<const SFicPlugInChunk*>(first.data()),
+                    &equal);
     if (first != second)
         return "the state written after reading differs from the one before";
     if (!equal)
@@ -153,12 +160,13 @@ TEST(KestrovaneBundle, DamagedBytesFromTheFuzzCorporaLeaveSoundParameters)
     int64_t inputs = 0;
     for (const std::string& file : files)
     {
-        const std::vector<std::vector<unsigned char>> damaged = Damaged(ReadFileBytes(file), random, mutations);
+        const std::vector<std::vector<unsigned char>> damaged =
+            Damaged(ReadFileBytes(file), random, mutations);
         for (size_t d = 0; d < damaged.size(); ++d)
         {
             const std::vector<unsigned char>& bytes = damaged[d];
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + file + ", input " + std::to_string(d) + " (" +
-                         std::to_string(bytes.size()) + " bytes)");
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + file + ", input " +
+                         std::to_string(d) + " (" + std::to_string(bytes.size()) + " bytes)");
             ++inputs;
 
             // The state reader, at the start and a few bytes in.
@@ -166,7 +174,8 @@ TEST(KestrovaneBundle, DamagedBytesFromTheFuzzCorporaLeaveSoundParameters)
             for (int start : {0, 4, 12})
             {
                 const int end = plug->ReadState(state, start);
-                ASSERT_TRUE(end == -1 || (end >= start && end <= state.GetSize())) << "ReadState returned " << end;
+                ASSERT_TRUE(end == -1 || (end >= start && end <= state.GetSize()))
+                    << "ReadState returned " << end;
             }
             ASSERT_EQ(CheckBounds(library.get()), "");
             ASSERT_EQ(CheckRewrite(library.get()), "");
@@ -193,7 +202,8 @@ TEST(KestrovaneBundle, DamagedBytesFromTheFuzzCorporaLeaveSoundParameters)
             // As a file through the preset menu: program, bank and text preset.
             const std::string path = folder.File("input.bin");
             WriteFile(path, bytes);
-            for (const char* item : {"Load setting from FXP", "Load bank from FXB", "Load setting from text file"})
+            for (const char* item :
+                 {"Load setting from FXP", "Load bank from FXB", "Load setting from text file"})
             {
                 SCOPED_TRACE(item);
                 RunPresetMenu(view, item, path);
@@ -202,6 +212,6 @@ TEST(KestrovaneBundle, DamagedBytesFromTheFuzzCorporaLeaveSoundParameters)
             }
         }
     }
-    std::printf("[ figures  ] fuzz corpora: %zu files, %lld inputs through five readers\n", files.size(),
-                static_cast<long long>(inputs));
+    std::printf("[ figures  ] fuzz corpora: %zu files, %lld inputs through five readers\n",
+                files.size(), static_cast<long long>(inputs));
 }

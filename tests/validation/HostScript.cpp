@@ -6,7 +6,8 @@
 
 namespace validation
 {
-std::vector<std::string> RunPresetMenu(CEffectView* view, const std::string& item, const std::string& file)
+std::vector<std::string> RunPresetMenu(CEffectView* view, const std::string& item,
+                                       const std::string& file)
 {
     view->TakeStatusTexts();
     if (!file.empty())
@@ -38,8 +39,8 @@ std::string Setting::Describe() const
 {
     std::ostringstream s;
     s.precision(17);
-    s << (range == 0 ? "Default Values" : "Fine Control") << " [" << values[0] << ", " << values[1] << ", "
-      << values[2] << ", " << values[3] << ", " << values[4] << "]";
+    s << (range == 0 ? "Default Values" : "Fine Control") << " [" << values[0] << ", " << values[1]
+      << ", " << values[2] << ", " << values[3] << ", " << values[4] << "]";
     return s.str();
 }
 
@@ -88,12 +89,14 @@ void ApplySetting(CEffectProcess* process, CEffectView* view, const Setting& set
 
 std::string ExpectedPresetLine(const double (&values)[5])
 {
-    auto fixed6 = [](double v) {
+    auto fixed6 = [](double v)
+    {
         char text[64];
         const auto r = std::to_chars(text, text + sizeof(text), v, std::chars_format::fixed, 6);
         return std::string(text, r.ptr);
     };
-    const char* const identifiers[5] = {"kInGain", "kOutGain", "kSaturation", "kBypass", "kPresetSat"};
+    const char* const identifiers[5] = {"kInGain", "kOutGain", "kSaturation", "kBypass",
+                                        "kPresetSat"};
     std::string line = "Kestrovane_MakePresetFromNamedParams(\"preset\",5";
     for (int i = 0; i < 5; ++i)
     {

@@ -55,7 +55,9 @@ int IndexIn(Position p, int blockSize)
 }
 const char* PositionName(Position p)
 {
-    return p == Position::Start ? "block start" : p == Position::Middle ? "block middle" : "block end";
+    return p == Position::Start    ? "block start"
+           : p == Position::Middle ? "block middle"
+                                   : "block end";
 }
 
 void Configure(Rig& rig, double rate, int voicing)
@@ -78,7 +80,8 @@ struct Taken
                 host[c].insert(host[c].end(), rig.HostOutput(c).begin(), rig.HostOutput(c).end());
         if (rig.HasEngine())
             for (int c = 0; c < 2; ++c)
-                engine[c].insert(engine[c].end(), rig.EngineOutput(c).begin(), rig.EngineOutput(c).end());
+                engine[c].insert(engine[c].end(), rig.EngineOutput(c).begin(),
+                                 rig.EngineOutput(c).end());
     }
 };
 
@@ -92,9 +95,10 @@ std::string CompareTails(const Taken& a, const Taken& b, size_t from)
             const std::vector<double>& y = side == 0 ? b.host[c] : b.engine[c];
             for (size_t i = from; i < std::min(x.size(), y.size()); ++i)
                 if (!(std::fabs(x[i] - y[i]) <= 1e-6))
-                    return std::string(side == 0 ? "host" : "engine") + " channel " + std::to_string(c) +
-                           " tail frame " + std::to_string(i) + ": " + DescribeFloat(x[i]) +
-                           " where a fresh instance gives " + DescribeFloat(y[i]);
+                    return std::string(side == 0 ? "host" : "engine") + " channel " +
+                           std::to_string(c) + " tail frame " + std::to_string(i) + ": " +
+                           DescribeFloat(x[i]) + " where a fresh instance gives " +
+                           DescribeFloat(y[i]);
         }
     return {};
 }
@@ -111,14 +115,16 @@ void RunCase(Side side, int channels, double rate, int voicing, double badValue,
     SignalSource source(SignalKind::Noise, rate, seed, 0.5);
     std::vector<float> floats[2];
     std::vector<Sample> samples[2];
-    auto feed = [&](Rig& rig, int n, bool bad, int badChannel) {
+    auto feed = [&](Rig& rig, int n, bool bad, int badChannel)
+    {
         for (auto& f : floats)
             f.resize(static_cast<size_t>(n));
         source.Fill(floats[0].data(), floats[1].data(), n);
         for (int c = 0; c < 2; ++c)
             samples[c].assign(floats[c].begin(), floats[c].end());
         if (bad)
-            samples[badChannel][static_cast<size_t>(IndexIn(position, n))] = static_cast<Sample>(badValue);
+            samples[badChannel][static_cast<size_t>(IndexIn(position, n))] =
+                static_cast<Sample>(badValue);
         const Sample* in[2] = {samples[0].data(), samples[1].data()};
         if constexpr (sizeof(Sample) == sizeof(float))
             rig.Process(in, n);
@@ -159,7 +165,8 @@ void RunCase(Side side, int channels, double rate, int voicing, double badValue,
     log.Note(name + " (fresh instance)", fresh);
     if (!hostile.Ok() || !fresh.Ok())
         return;
-    const std::string d = CompareTails(hostileTail, freshTail, static_cast<size_t>(std::ceil(rate)));
+    const std::string d =
+        CompareTails(hostileTail, freshTail, static_cast<size_t>(std::ceil(rate)));
     if (!d.empty())
         log.Note(name, "one second after the last bad sample: " + d, hostile.Frames());
 }
@@ -182,8 +189,8 @@ TEST(KestrovaneBundle, HostileInputLeavesNoTraceAfterOneSecond)
                 const int channels = cases % 3 == 0 ? 1 : 2;
                 const double rate = cases % 5 == 0 ? 96000.0 : 44100.0;
                 std::ostringstream name;
-                name << bad.name << " at the " << PositionName(position) << ", voicing " << voicing << ", "
-                     << (channels == 1 ? "mono" : "stereo") << ", rate " << rate;
+                name << bad.name << " at the " << PositionName(position) << ", voicing " << voicing
+                     << ", " << (channels == 1 ? "mono" : "stereo") << ", rate " << rate;
                 RunCase<float>(Side::Both, channels, rate, voicing, bad.value, position,
                                seed + static_cast<uint64_t>(cases), log, name.str(), frames);
             }
@@ -196,12 +203,13 @@ TEST(KestrovaneBundle, HostileInputLeavesNoTraceAfterOneSecond)
                 continue;
             const Position position = positions[static_cast<size_t>(cases % 3)];
             std::ostringstream name;
-            name << "double " << bad.name << " at the " << PositionName(position) << ", voicing " << voicing
-                 << ", engine only, rate 44100";
+            name << "double " << bad.name << " at the " << PositionName(position) << ", voicing "
+                 << voicing << ", engine only, rate 44100";
             RunCase<double>(Side::Engine, 2, 44100.0, voicing, bad.value, position,
                             seed + static_cast<uint64_t>(cases), log, name.str(), frames);
         }
-    std::printf("[ figures  ] G7: %d cases, %" PRId64 " frames in the instances given bad samples\n", cases,
-                frames);
+    std::printf("[ figures  ] G7: %d cases, %" PRId64
+                " frames in the instances given bad samples\n",
+                cases, frames);
     EXPECT_TRUE(log.Empty()) << log.Report();
 }

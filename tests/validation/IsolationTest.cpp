@@ -31,9 +31,10 @@ struct IsolationCase
     std::string Name() const
     {
         std::ostringstream s;
-        s << "rate " << rate << ", " << (channels == 1 ? "mono" : "stereo") << ", voicing " << voicing
-          << ", saturation " << saturation << " %, in " << inGainDb << " dB, out " << outGainDb
-          << " dB, blocks " << BlockSizer::Name(blockRegime) << ", " << SignalName(signal);
+        s << "rate " << rate << ", " << (channels == 1 ? "mono" : "stereo") << ", voicing "
+          << voicing << ", saturation " << saturation << " %, in " << inGainDb << " dB, out "
+          << outGainDb << " dB, blocks " << BlockSizer::Name(blockRegime) << ", "
+          << SignalName(signal);
         return s.str();
     }
 };
@@ -54,8 +55,9 @@ class InstanceRun
 {
 public:
     InstanceRun(const IsolationCase& c, uint64_t seed)
-        : c(c), rig(std::make_unique<Rig>(c.channels, Side::Both)), source(c.signal, c.rate, seed, 0.6),
-          sizer(c.blockRegime, seed + 7), total(static_cast<int64_t>(c.rate * kWorkScale))
+        : c(c), rig(std::make_unique<Rig>(c.channels, Side::Both)),
+          source(c.signal, c.rate, seed, 0.6), sizer(c.blockRegime, seed + 7),
+          total(static_cast<int64_t>(c.rate * kWorkScale))
     {
         rig->SetSampleRate(c.rate);
         rig->Initialize();
@@ -77,7 +79,8 @@ public:
         for (int ch = 0; ch < c.channels; ++ch)
             host[ch].insert(host[ch].end(), rig->HostOutput(ch).begin(), rig->HostOutput(ch).end());
         for (int ch = 0; ch < 2; ++ch)
-            engine[ch].insert(engine[ch].end(), rig->EngineOutput(ch).begin(), rig->EngineOutput(ch).end());
+            engine[ch].insert(engine[ch].end(), rig->EngineOutput(ch).begin(),
+                              rig->EngineOutput(ch).end());
         done += n;
     }
     void Finish()
@@ -98,7 +101,8 @@ public:
                 return "host channel " + std::to_string(ch) + " differs from the instance alone" +
                        FirstFrame(host[ch], alone.host[ch]);
             if (engine[ch].size() != alone.engine[ch].size() ||
-                std::memcmp(engine[ch].data(), alone.engine[ch].data(), engine[ch].size() * sizeof(double)) != 0)
+                std::memcmp(engine[ch].data(), alone.engine[ch].data(),
+                            engine[ch].size() * sizeof(double)) != 0)
                 return "engine channel " + std::to_string(ch) + " differs from the instance alone" +
                        FirstFrame(engine[ch], alone.engine[ch]);
         }
@@ -108,7 +112,8 @@ public:
     const IsolationCase c;
 
 private:
-    template <typename T> static std::string FirstFrame(const std::vector<T>& a, const std::vector<T>& b)
+    template <typename T>
+    static std::string FirstFrame(const std::vector<T>& a, const std::vector<T>& b)
     {
         const size_t n = std::min(a.size(), b.size());
         for (size_t i = 0; i < n; ++i)

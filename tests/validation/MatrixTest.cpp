@@ -22,7 +22,9 @@ enum class BypassMode
 };
 const char* BypassName(BypassMode m)
 {
-    return m == BypassMode::None ? "no bypass" : m == BypassMode::Parameter ? "Bypass" : "master bypass";
+    return m == BypassMode::None        ? "no bypass"
+           : m == BypassMode::Parameter ? "Bypass"
+                                        : "master bypass";
 }
 
 struct MatrixCase
@@ -99,25 +101,51 @@ void RunMatrixCase(const MatrixCase& c, uint64_t seed, Rig& rig, int64_t& blocks
 TEST(KestrovaneBundle, MatrixOfRatesBlocksLayoutsAndVoicingsKeepsEveryBlockSound)
 {
     const uint64_t seed = 0x4B31A7E5C0DE0001ull;
-    const double rates[] = {22050, 32000, 44100, 48000,  88200,   96000,    176400,
-                            192000, 8000, 11025, 384000, 44100.5, 1234.5678};
-    const int blockRegimes[] = {1,   2,   3,   7,    17,   31,   32,   33,   64,   137,
-                                256, 511, 512, 1000, 1024, 2027, 4096, 8192, 16384,
-                                BlockSizer::kRandom, BlockSizer::kEmpty};
+    const double rates[] = {22050,  32000, 44100, 48000,  88200,   96000,    176400,
+                            192000, 8000,  11025, 384000, 44100.5, 1234.5678};
+    const int blockRegimes[] = {1,
+                                2,
+                                3,
+                                7,
+                                17,
+                                31,
+                                32,
+                                33,
+                                64,
+                                137,
+                                256,
+                                511,
+                                512,
+                                1000,
+                                1024,
+                                2027,
+                                4096,
+                                8192,
+                                16384,
+                                BlockSizer::kRandom,
+                                BlockSizer::kEmpty};
     const SignalKind signals[] = {SignalKind::Noise, SignalKind::Sweep, SignalKind::Silence};
     const double saturations[] = {0.0, 50.0, 100.0};
     const double gains[] = {-24.0, 0.0, 24.0};
     const BypassMode bypassModes[] = {BypassMode::None, BypassMode::Parameter, BypassMode::Master};
 
-    const std::vector<int> levels = {
-        static_cast<int>(std::size(rates)), static_cast<int>(std::size(blockRegimes)), 2, 3, kVoicings,
-        3, 3, 3, 3, 2};
+    const std::vector<int> levels = {static_cast<int>(std::size(rates)),
+                                     static_cast<int>(std::size(blockRegimes)),
+                                     2,
+                                     3,
+                                     kVoicings,
+                                     3,
+                                     3,
+                                     3,
+                                     3,
+                                     2};
     // Two covers drawn with different seeds: every pair of levels meets at least twice, beside
     // different companions (one cover under a sanitizer).
     std::vector<std::vector<int>> rows = PairwiseCover(levels, seed);
     if (!kReducedRun)
     {
-        const std::vector<std::vector<int>> more = PairwiseCover(levels, seed ^ 0x9E3779B97F4A7C15ull);
+        const std::vector<std::vector<int>> more =
+            PairwiseCover(levels, seed ^ 0x9E3779B97F4A7C15ull);
         rows.insert(rows.end(), more.begin(), more.end());
     }
 
@@ -126,9 +154,15 @@ TEST(KestrovaneBundle, MatrixOfRatesBlocksLayoutsAndVoicingsKeepsEveryBlockSound
     for (size_t r = 0; r < rows.size(); ++r)
     {
         const std::vector<int>& row = rows[r];
-        const MatrixCase c{rates[row[0]],           blockRegimes[row[1]],  row[2] + 1,
-                           signals[row[3]],         row[4],                saturations[row[5]],
-                           gains[row[6]],           gains[row[7]],         bypassModes[row[8]],
+        const MatrixCase c{rates[row[0]],
+                           blockRegimes[row[1]],
+                           row[2] + 1,
+                           signals[row[3]],
+                           row[4],
+                           saturations[row[5]],
+                           gains[row[6]],
+                           gains[row[7]],
+                           bypassModes[row[8]],
                            row[9] == 1};
         Rig rig(c.channels, Side::Both);
         RunMatrixCase(c, seed + r, rig, blocks);

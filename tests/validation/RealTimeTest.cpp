@@ -36,9 +36,11 @@ TEST(KestrovaneBundle, RenderAllocatesNothingOnAnyPath)
             rig.EnginePlug()->WriteState(state);
             libraryTally = count.Tally();
         }
-        EXPECT_GT(bundleTally.allocations, 0) << "the counter does not see the bundle's allocations";
+        EXPECT_GT(bundleTally.allocations, 0)
+            << "the counter does not see the bundle's allocations";
         EXPECT_GT(bundleTally.frees, 0) << "the counter does not see the bundle's frees";
-        EXPECT_GT(libraryTally.allocations, 0) << "the counter does not see the library's allocations";
+        EXPECT_GT(libraryTally.allocations, 0)
+            << "the counter does not see the library's allocations";
     }
 
     const uint64_t seed = 0x4B31A7E5C0DE000Aull;
@@ -69,7 +71,8 @@ TEST(KestrovaneBundle, RenderAllocatesNothingOnAnyPath)
                         rig.SetParam(kParamBypass, 1.0);
                     if (path == kMasterBypassed)
                         rig.SetMasterBypass(true);
-                    SignalSource source(SignalKind::Noise, 48000, seed + static_cast<uint64_t>(voicing), 0.9);
+                    SignalSource source(SignalKind::Noise, 48000,
+                                        seed + static_cast<uint64_t>(voicing), 0.9);
                     std::vector<float> buffer[2];
                     const int count = blockSize >= 4096 ? 3 : 64;
                     for (int b = 0; b < count && rig.Ok(); ++b)
@@ -85,7 +88,8 @@ TEST(KestrovaneBundle, RenderAllocatesNothingOnAnyPath)
                     log.Note(name.str(), rig);
                 }
     // Every processing path the engine can select, straight into the block processing.
-    const EnginePath paths[] = {EnginePath::Direct, EnginePath::Baseline, EnginePath::Avx2, EnginePath::Avx512};
+    const EnginePath paths[] = {EnginePath::Direct, EnginePath::Baseline, EnginePath::Avx2,
+                                EnginePath::Avx512};
     int pathsRun = 0;
     for (EnginePath enginePath : paths)
     {
@@ -96,8 +100,8 @@ TEST(KestrovaneBundle, RenderAllocatesNothingOnAnyPath)
             for (int blockSize : {1, 64, 4096})
             {
                 std::ostringstream name;
-                name << "engine path " << static_cast<int>(enginePath) << ", voicing " << voicing << ", blocks of "
-                     << blockSize;
+                name << "engine path " << static_cast<int>(enginePath) << ", voicing " << voicing
+                     << ", blocks of " << blockSize;
                 Rig rig(2, Side::Engine);
                 if (!rig.EnginePlug()->SelectEnginePath(enginePath))
                 {
@@ -109,7 +113,8 @@ TEST(KestrovaneBundle, RenderAllocatesNothingOnAnyPath)
                 rig.SetParam(kParamInGain, 24.0);
                 rig.SetParam(kParamSaturation, 100.0);
                 rig.SetParam(kParamMode, voicing);
-                SignalSource source(SignalKind::Noise, 44100, seed + static_cast<uint64_t>(voicing), 1.0);
+                SignalSource source(SignalKind::Noise, 44100, seed + static_cast<uint64_t>(voicing),
+                                    1.0);
                 std::vector<float> buffer[2];
                 const int count = static_cast<int>(std::max<int64_t>(4, 22050 / blockSize));
                 for (int b = 0; b < count && rig.Ok(); ++b)
@@ -126,7 +131,8 @@ TEST(KestrovaneBundle, RenderAllocatesNothingOnAnyPath)
                 log.Note(name.str(), rig);
             }
     }
-    std::printf("[ figures  ] G10: %" PRId64 " blocks counted here (%d engine paths), besides every block of G1 "
+    std::printf("[ figures  ] G10: %" PRId64
+                " blocks counted here (%d engine paths), besides every block of G1 "
                 "to G9\n",
                 blocks, pathsRun);
     EXPECT_TRUE(log.Empty()) << log.Report();

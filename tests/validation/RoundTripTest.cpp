@@ -27,7 +27,8 @@ namespace
 struct LibraryInstance
 {
     std::unique_ptr<CEffectProcess> process{CreateRtasProcess()};
-    Kestrovane* plug = static_cast<Kestrovane*>(static_cast<IPlugProcessRTAS*>(process.get())->Plug());
+    Kestrovane* plug =
+        static_cast<Kestrovane*>(static_cast<IPlugProcessRTAS*>(process.get())->Plug());
     CEffectView* view = process->OpenView();
 };
 
@@ -93,7 +94,8 @@ TEST(KestrovaneBundle, StateBytesRoundTripExactly)
     for (int k = 0; k < rounds; ++k)
     {
         const Setting s = RandomSetting(random);
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(k) + ": " + s.Describe());
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(k) + ": " +
+                     s.Describe());
         ApplySetting(a.process.get(), a.view, s);
         WDL_HeapBuf first;
         ASSERT_TRUE(a.plug->WriteState(first));
@@ -103,7 +105,8 @@ TEST(KestrovaneBundle, StateBytesRoundTripExactly)
         {
             double stored = 0.0;
             std::memcpy(&stored, first.Get() + 28 + 8 * p, sizeof(stored));
-            ASSERT_TRUE(SameBits(stored, s.values[p])) << "parameter " << p << " stored as " << stored;
+            ASSERT_TRUE(SameBits(stored, s.values[p]))
+                << "parameter " << p << " stored as " << stored;
         }
         ASSERT_TRUE(a.plug->StateMatches(first.Get()));
 
@@ -141,7 +144,8 @@ TEST(KestrovaneBundle, SessionChunksRoundTripExactly)
     for (int k = 0; k < rounds; ++k)
     {
         const Setting s = RandomSetting(random);
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(k) + ": " + s.Describe());
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(k) + ": " +
+                     s.Describe());
         ApplySetting(pa, a.view, s);
         const std::vector<unsigned char> first = Chunk(pa);
         ASSERT_EQ(first.size(), static_cast<size_t>(kChunkHeaderSize + 68));
@@ -165,13 +169,16 @@ TEST(KestrovaneBundle, SessionChunksRoundTripExactly)
             v += v > 0.0 ? -0.5 : 0.5;
             std::memcpy(changed.data() + offset, &v, sizeof(v));
             equal = true;
-            pb->CompareChunk(pb->ChunkIdentifier(), reinterpret_cast<const SFicPlugInChunk*>(changed.data()), &equal);
+            pb->CompareChunk(pb->ChunkIdentifier(),
+                             reinterpret_cast<const SFicPlugInChunk*>(changed.data()), &equal);
             EXPECT_FALSE(equal) << "a changed value still compares equal";
             // A chunk that says it is shorter than a state compares false instead of reading on.
-            std::vector<unsigned char> shortChunk(first.begin(), first.begin() + kChunkHeaderSize + 20);
+            std::vector<unsigned char> shortChunk(first.begin(),
+                                                  first.begin() + kChunkHeaderSize + 20);
             reinterpret_cast<SFicPlugInChunk*>(shortChunk.data())->fSize = kChunkHeaderSize + 20;
             equal = true;
-            pb->CompareChunk(pb->ChunkIdentifier(), reinterpret_cast<const SFicPlugInChunk*>(shortChunk.data()), &equal);
+            pb->CompareChunk(pb->ChunkIdentifier(),
+                             reinterpret_cast<const SFicPlugInChunk*>(shortChunk.data()), &equal);
             EXPECT_FALSE(equal) << "a short chunk compares equal";
             EXPECT_EQ(pb->SetChunk(FourCC("nope"), chunk), kHostUnknownChunkError);
         }
@@ -190,15 +197,18 @@ TEST(KestrovaneBundle, ProgramFilesFromThePresetMenuRoundTripByteForByte)
     for (int k = 0; k < rounds; ++k)
     {
         const Setting s = RandomSetting(random);
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(k) + ": " + s.Describe());
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(k) + ": " +
+                     s.Describe());
         ApplySetting(a.process.get(), a.view, s);
         const std::string first = folder.File("first.fxp"), second = folder.File("second.fxp");
         ASSERT_TRUE(Posted(RunPresetMenu(a.view, "Save setting to FXP", first), "Saved to FXP"));
         const std::vector<unsigned char> firstBytes = ReadFileBytes(first);
         ASSERT_EQ(firstBytes.size(), 136u);
-        ASSERT_TRUE(Posted(RunPresetMenu(b.view, "Load setting from FXP", first), "Loaded from FXP"));
+        ASSERT_TRUE(
+            Posted(RunPresetMenu(b.view, "Load setting from FXP", first), "Loaded from FXP"));
         for (int p = 0; p < 5; ++p)
-            ASSERT_TRUE(SameBits(b.process->ControlValue(ControlOf(p)), s.values[p])) << "parameter " << p;
+            ASSERT_TRUE(SameBits(b.process->ControlValue(ControlOf(p)), s.values[p]))
+                << "parameter " << p;
         ASSERT_TRUE(Posted(RunPresetMenu(b.view, "Save setting to FXP", second), "Saved to FXP"));
         ASSERT_EQ(ReadFileBytes(second), firstBytes) << "the FXP saved after loading differs";
     }
@@ -209,30 +219,35 @@ namespace
 {
 // One text preset round trip: save from a, compare with the line the format gives, load into b,
 // save again. Returns the saved line.
-std::string TextRoundTrip(BundleInstance& a, BundleInstance& b, const Setting& s, const TempFolder& folder)
+std::string TextRoundTrip(BundleInstance& a, BundleInstance& b, const Setting& s,
+                          const TempFolder& folder)
 {
     const std::string first = folder.File("first.txt"), second = folder.File("second.txt");
     ApplySetting(a.process.get(), a.view, s);
-    EXPECT_TRUE(Posted(RunPresetMenu(a.view, "Save setting to text file", first), "Preset File Saved"));
+    EXPECT_TRUE(
+        Posted(RunPresetMenu(a.view, "Save setting to text file", first), "Preset File Saved"));
     const std::vector<unsigned char> bytes = ReadFileBytes(first);
     const std::string line(bytes.begin(), bytes.end());
     EXPECT_EQ(line, ExpectedPresetLine(s.values));
-    EXPECT_TRUE(Posted(RunPresetMenu(b.view, "Load setting from text file", first), "Preset Loaded-> preset"));
+    EXPECT_TRUE(Posted(RunPresetMenu(b.view, "Load setting from text file", first),
+                       "Preset Loaded-> preset"));
     // b holds what the line says: six decimals, "true" or "false", the truncated voicing.
     double expected[5];
     for (int p = 0; p < 3; ++p)
     {
         char text[64];
-        const auto r = std::to_chars(text, text + sizeof(text), s.values[p], std::chars_format::fixed, 6);
+        const auto r =
+            std::to_chars(text, text + sizeof(text), s.values[p], std::chars_format::fixed, 6);
         std::from_chars(text, r.ptr, expected[p]);
     }
     expected[3] = s.values[3] >= 0.5 ? 1.0 : 0.0;
     expected[4] = std::trunc(s.values[4]);
     for (int p = 0; p < 5; ++p)
         EXPECT_TRUE(SameBits(b.process->ControlValue(ControlOf(p)), expected[p]))
-            << "parameter " << p << " loaded as " << b.process->ControlValue(ControlOf(p)) << ", the line says "
-            << expected[p];
-    EXPECT_TRUE(Posted(RunPresetMenu(b.view, "Save setting to text file", second), "Preset File Saved"));
+            << "parameter " << p << " loaded as " << b.process->ControlValue(ControlOf(p))
+            << ", the line says " << expected[p];
+    EXPECT_TRUE(
+        Posted(RunPresetMenu(b.view, "Save setting to text file", second), "Preset File Saved"));
     EXPECT_EQ(ReadFileBytes(second), bytes) << "the text saved after loading differs";
     return line;
 }
@@ -249,7 +264,8 @@ TEST(KestrovaneBundle, TextPresetFilesRoundTripToTheSameLine)
     for (int k = 0; k < rounds && !HasFailure(); ++k)
     {
         const Setting s = RandomSetting(random);
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(k) + ": " + s.Describe());
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(k) + ": " +
+                     s.Describe());
         TextRoundTrip(a, b, s, folder);
     }
     std::printf("[ figures  ] text preset files: %d round trips\n", rounds);
@@ -271,9 +287,11 @@ TEST(KestrovaneBundle, TextPresetsIgnoreACommaDecimalLocale)
     for (int k = 0; k < rounds && !HasFailure(); ++k)
     {
         const Setting s = RandomSetting(random);
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(k) + ": " + s.Describe());
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(k) + ": " +
+                     s.Describe());
         TextRoundTrip(a, b, s, folder);
-        ASSERT_EQ(std::setlocale(LC_ALL, nullptr), locale) << "the plug-in changed the process locale";
+        ASSERT_EQ(std::setlocale(LC_ALL, nullptr), locale)
+            << "the plug-in changed the process locale";
     }
     std::printf("[ figures  ] text preset files under de_DE.UTF-8: %d round trips\n", rounds);
 }

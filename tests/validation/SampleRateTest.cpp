@@ -42,7 +42,8 @@ struct Captured
         for (int ch = 0; ch < rig.Channels(); ++ch)
             host[ch].insert(host[ch].end(), rig.HostOutput(ch).begin(), rig.HostOutput(ch).end());
         for (int ch = 0; ch < 2; ++ch)
-            engine[ch].insert(engine[ch].end(), rig.EngineOutput(ch).begin(), rig.EngineOutput(ch).end());
+            engine[ch].insert(engine[ch].end(), rig.EngineOutput(ch).begin(),
+                              rig.EngineOutput(ch).end());
     }
 };
 
@@ -69,8 +70,8 @@ TEST(KestrovaneBundle, SampleRateChangesSettleOnAFreshInstance)
 {
     const uint64_t seed = 0x4B31A7E5C0DE0006ull;
     const double sequence[] = {44100, 48000, 44100.5, 96000, 22050, 192000, 44100};
-    const RateCase cases[] = {{2, 0, 100, 12, 0}, {2, 2, 60, 0, -3}, {2, 5, 100, 24, 0}, {1, 3, 80, 6, 6},
-                              {2, 4, 100, 18, -6}, {1, 1, 70, 12, 0}};
+    const RateCase cases[] = {{2, 0, 100, 12, 0}, {2, 2, 60, 0, -3},   {2, 5, 100, 24, 0},
+                              {1, 3, 80, 6, 6},   {2, 4, 100, 18, -6}, {1, 1, 70, 12, 0}};
     const double segmentSeconds = kReducedRun ? 1.2 : 1.5;
     const int blockSize = 256;
 
@@ -83,12 +84,13 @@ TEST(KestrovaneBundle, SampleRateChangesSettleOnAFreshInstance)
             continue;
         const RateCase& c = cases[k];
         std::ostringstream caseName;
-        caseName << (c.channels == 1 ? "mono" : "stereo") << ", voicing " << c.voicing << ", saturation "
-                 << c.saturation << " %, in " << c.inGainDb << " dB";
+        caseName << (c.channels == 1 ? "mono" : "stereo") << ", voicing " << c.voicing
+                 << ", saturation " << c.saturation << " %, in " << c.inGainDb << " dB";
         Rig main(c.channels, Side::Both), twin(c.channels, Side::Both);
         SignalSource source(SignalKind::Noise, 44100.0, seed + k, 0.8);
         std::vector<float> buffer[2];
-        auto next = [&](int n) {
+        auto next = [&](int n)
+        {
             for (auto& b : buffer)
                 b.resize(static_cast<size_t>(n));
             source.Fill(buffer[0].data(), buffer[1].data(), n);
@@ -153,23 +155,31 @@ TEST(KestrovaneBundle, SampleRateChangesSettleOnAFreshInstance)
                     (mainOut.host[ch] != twinOut.host[ch] ||
                      std::memcmp(mainOut.engine[ch].data(), twinOut.engine[ch].data(),
                                  mainOut.engine[ch].size() * sizeof(double)) != 0))
-                    log.Note(where, "a reset at the same rate changed the output of channel " + std::to_string(ch),
+                    log.Note(where,
+                             "a reset at the same rate changed the output of channel " +
+                                 std::to_string(ch),
                              main.Frames());
                 size_t at = 0;
-                const double engineDiff = LargestDifference(mainOut.engine[ch], freshOut.engine[ch], settled, at);
+                const double engineDiff =
+                    LargestDifference(mainOut.engine[ch], freshOut.engine[ch], settled, at);
                 largestSettled = std::max(largestSettled, engineDiff);
                 if (!(engineDiff <= 1e-6))
-                    log.Note(where, "one second after the change the engine's channel " + std::to_string(ch) +
-                                        " differs from a fresh instance by " + DescribeFloat(engineDiff) +
-                                        " at segment frame " + std::to_string(at),
+                    log.Note(where,
+                             "one second after the change the engine's channel " +
+                                 std::to_string(ch) + " differs from a fresh instance by " +
+                                 DescribeFloat(engineDiff) + " at segment frame " +
+                                 std::to_string(at),
                              main.Frames());
                 if (ch < c.channels)
                 {
-                    const double hostDiff = LargestDifference(mainOut.host[ch], freshOut.host[ch], settled, at);
+                    const double hostDiff =
+                        LargestDifference(mainOut.host[ch], freshOut.host[ch], settled, at);
                     if (!(hostDiff <= 1e-6))
-                        log.Note(where, "one second after the change the host's channel " + std::to_string(ch) +
-                                            " differs from a fresh instance by " + DescribeFloat(hostDiff) +
-                                            " at segment frame " + std::to_string(at),
+                        log.Note(where,
+                                 "one second after the change the host's channel " +
+                                     std::to_string(ch) + " differs from a fresh instance by " +
+                                     DescribeFloat(hostDiff) + " at segment frame " +
+                                     std::to_string(at),
                                  main.Frames());
                 }
             }

@@ -66,7 +66,10 @@ public:
         const char* name;
         const std::atomic<int64_t>* counter;
     };
-    explicit Watchdog(std::vector<Watched> watched) : watched(std::move(watched)), thread([this] { Run(); }) {}
+    explicit Watchdog(std::vector<Watched> watched)
+        : watched(std::move(watched)), thread([this] { Run(); })
+    {
+    }
     ~Watchdog()
     {
         {
@@ -98,10 +101,11 @@ private:
                 }
                 else if (now - since[i] > std::chrono::seconds(2))
                 {
-                    std::fprintf(stderr,
-                                 "watchdog: the %s thread made no progress for two seconds (counter %" PRId64
-                                 "): deadlock or starvation\n",
-                                 watched[i].name, v);
+                    std::fprintf(
+                        stderr,
+                        "watchdog: the %s thread made no progress for two seconds (counter %" PRId64
+                        "): deadlock or starvation\n",
+                        watched[i].name, v);
                     std::fflush(stderr);
                     std::abort();
                 }
@@ -118,7 +122,8 @@ private:
 
 // O1 to O5 and the allocation count for one host render of noise below 0.999 in magnitude,
 // which every path (processed, bypassed, master bypassed) must keep below 0.999.
-std::string RenderAndCheck(CEffectProcess* process, int channels, int frames, Random& random, int64_t block)
+std::string RenderAndCheck(CEffectProcess* process, int channels, int frames, Random& random,
+                           int64_t block)
 {
     constexpr uint32_t kSentinel = 0x7FA1B2C3u;
     constexpr int kGuard = 8;
@@ -278,12 +283,15 @@ TEST(KestrovaneThreads, AudioHostAndEditorThreadsRunTogether)
         ApplySetting(process.get(), view, s);
         programs.push_back(folder.File("setting" + std::to_string(k) + ".fxp"));
         texts.push_back(folder.File("setting" + std::to_string(k) + ".txt"));
-        ASSERT_TRUE(Posted(RunPresetMenu(view, "Save setting to FXP", programs.back()), "Saved to FXP"));
-        ASSERT_TRUE(Posted(RunPresetMenu(view, "Save setting to text file", texts.back()), "Preset File Saved"));
+        ASSERT_TRUE(
+            Posted(RunPresetMenu(view, "Save setting to FXP", programs.back()), "Saved to FXP"));
+        ASSERT_TRUE(Posted(RunPresetMenu(view, "Save setting to text file", texts.back()),
+                           "Preset File Saved"));
         int32_t size = 0;
         process->GetChunkSize(process->ChunkIdentifier(), &size);
         states.emplace_back(static_cast<size_t>(size));
-        process->GetChunk(process->ChunkIdentifier(), reinterpret_cast<SFicPlugInChunk*>(states.back().data()));
+        process->GetChunk(process->ChunkIdentifier(),
+                          reinterpret_cast<SFicPlugInChunk*>(states.back().data()));
     }
     const std::string scratch = folder.File("scratch.fxp");
 
@@ -295,58 +303,64 @@ TEST(KestrovaneThreads, AudioHostAndEditorThreadsRunTogether)
     {
         Watchdog watchdog({{"audio", &blocks}, {"host automation", &events}, {"main", &mainSteps}});
 
-        std::thread audio([&] {
-            Random random(seed + 1);
-            Clock::time_point deadline = Clock::now();
-            const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(64.0 / 48000.0));
-            for (int64_t b = 0; !stop.load() && !failure.Failed(); ++b)
+        std::thread audio(
+            [&]
             {
-                const std::string problem = RenderAndCheck(process.get(), 2, 64, random, b);
-                if (!problem.empty())
-                    failure.Report("audio thread, " + problem);
-                blocks.fetch_add(1);
-                SleepUntil(deadline, period);
-            }
-        });
-
-        std::thread host([&] {
-            Random random(seed + 2);
-            Clock::time_point deadline = Clock::now();
-            while (!stop.load() && !failure.Failed())
-            {
-                const int param = random.Int(0, 4);
-                double value = 0.0;
-                switch (param)
+                Random random(seed + 1);
+                Clock::time_point deadline = Clock::now();
+                const auto period = std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(64.0 / 48000.0));
+                for (int64_t b = 0; !stop.load() && !failure.Failed(); ++b)
                 {
-                case kParamInGain:
-                case kParamOutGain:
-                    value = random.Uniform(-30.0, 30.0);
-                    break;
-                case kParamSaturation:
-                    value = random.Uniform(-5.0, 110.0);
-                    break;
-                case kParamBypass:
-                    value = random.Chance(0.9) ? 0.0 : 1.0;
-                    break;
-                default:
-                    value = random.Int(0, 5);
-                    break;
+                    const std::string problem = RenderAndCheck(process.get(), 2, 64, random, b);
+                    if (!problem.empty())
+                        failure.Report("audio thread, " + problem);
+                    blocks.fetch_add(1);
+                    SleepUntil(deadline, period);
                 }
-                if (random.Chance(0.02))
-                    value = std::nan("");
-                process->SetControlValue(ControlOf(param), value);
-                if (random.Chance(0.002))
-                    process->SetMasterBypass(random.Chance(0.3));
-                events.fetch_add(1);
-                SleepUntil(deadline, std::chrono::milliseconds(1));
-            }
-        });
+            });
+
+        std::thread host(
+            [&]
+            {
+                Random random(seed + 2);
+                Clock::time_point deadline = Clock::now();
+                while (!stop.load() && !failure.Failed())
+                {
+                    const int param = random.Int(0, 4);
+                    double value = 0.0;
+                    switch (param)
+                    {
+                    case kParamInGain:
+                    case kParamOutGain:
+                        value = random.Uniform(-30.0, 30.0);
+                        break;
+                    case kParamSaturation:
+                        value = random.Uniform(-5.0, 110.0);
+                        break;
+                    case kParamBypass:
+                        value = random.Chance(0.9) ? 0.0 : 1.0;
+                        break;
+                    default:
+                        value = random.Int(0, 5);
+                        break;
+                    }
+                    if (random.Chance(0.02))
+                        value = std::nan("");
+                    process->SetControlValue(ControlOf(param), value);
+                    if (random.Chance(0.002))
+                        process->SetMasterBypass(random.Chance(0.3));
+                    events.fetch_add(1);
+                    SleepUntil(deadline, std::chrono::milliseconds(1));
+                }
+            });
 
         // The main thread: the editor's 30 Hz timer with a user action per tick, and a preset or
         // state load at 20 Hz.
         Random random(seed + 3);
         Clock::time_point nextTick = Clock::now(), nextLoad = Clock::now();
-        const auto tickPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 30.0));
+        const auto tickPeriod =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 30.0));
         const auto loadPeriod = std::chrono::milliseconds(50);
         int64_t ticks = 0, loads = 0;
         while (Clock::now() < end && !failure.Failed())
@@ -368,7 +382,8 @@ TEST(KestrovaneThreads, AudioHostAndEditorThreadsRunTogether)
                 switch (loads++ % 6)
                 {
                 case 0:
-                    RunPresetMenu(view, "Factory presets .../Kestrovane-" + std::string(1, char('A' + random.Int(0, 5))));
+                    RunPresetMenu(view, "Factory presets .../Kestrovane-" +
+                                            std::string(1, char('A' + random.Int(0, 5))));
                     break;
                 case 1:
                     RunPresetMenu(view, "Load setting from FXP", programs[k]);
@@ -383,12 +398,14 @@ TEST(KestrovaneThreads, AudioHostAndEditorThreadsRunTogether)
                 case 4:
                 {
                     bool equal = false;
-                    process->CompareChunk(process->ChunkIdentifier(),
-                                          reinterpret_cast<const SFicPlugInChunk*>(states[k].data()), &equal);
+                    process->CompareChunk(
+                        process->ChunkIdentifier(),
+                        reinterpret_cast<const SFicPlugInChunk*>(states[k].data()), &equal);
                     int32_t size = 0;
                     process->GetChunkSize(process->ChunkIdentifier(), &size);
                     std::vector<unsigned char> chunk(static_cast<size_t>(size));
-                    process->GetChunk(process->ChunkIdentifier(), reinterpret_cast<SFicPlugInChunk*>(chunk.data()));
+                    process->GetChunk(process->ChunkIdentifier(),
+                                      reinterpret_cast<SFicPlugInChunk*>(chunk.data()));
                     break;
                 }
                 default:
@@ -405,8 +422,8 @@ TEST(KestrovaneThreads, AudioHostAndEditorThreadsRunTogether)
         stop.store(true);
         audio.join();
         host.join();
-        std::printf("[ figures  ] threads: %.0f s, %" PRId64 " audio blocks, %" PRId64 " host events, %" PRId64
-                    " editor ticks, %" PRId64 " loads\n",
+        std::printf("[ figures  ] threads: %.0f s, %" PRId64 " audio blocks, %" PRId64
+                    " host events, %" PRId64 " editor ticks, %" PRId64 " loads\n",
                     seconds, blocks.load(), events.load(), ticks, loads);
     }
     process->CloseView();
@@ -432,49 +449,55 @@ TEST(KestrovaneThreads, InstancesComeAndGoOnFourThreadsWhileEditorsOpenAndClose)
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t)
         {
-            threads.emplace_back([&, t] {
-                Random random(seed + static_cast<uint64_t>(t));
-                for (int k = 0; k < kPerThread && !failure.Failed(); ++k)
+            threads.emplace_back(
+                [&, t]
                 {
-                    const int channels = (t + k) % 2 + 1;
-                    // Most from the bundle, some from the library linked into this program.
-                    std::unique_ptr<CEffectProcess> process(
-                        k % 5 == 4 ? CreateRtasProcess() : Bundle::Get().TypeForChannels(channels)->CreateProcess());
-                    if (!process)
+                    Random random(seed + static_cast<uint64_t>(t));
+                    for (int k = 0; k < kPerThread && !failure.Failed(); ++k)
                     {
-                        failure.Report("no process created");
-                        return;
-                    }
-                    created.fetch_add(1);
-                    process->SetSampleRate(k % 3 == 0 ? 48000.0 : 44100.0);
-                    process->Initialize(channels, channels);
-                    progress[t].fetch_add(1);
-                    CEffectView* view = process->OpenView();
-                    for (int b = 0; b < 8 && view; ++b)
-                    {
-                        const std::string problem = RenderAndCheck(process.get(), channels, 64, random, b);
-                        if (!problem.empty())
-                            failure.Report("instance " + std::to_string(t * kPerThread + k) + ", " + problem);
-                        if (b % 2 == 0)
-                            view->Tick();
-                        if (b == 3)
+                        const int channels = (t + k) % 2 + 1;
+                        // Most from the bundle, some from the library linked into this program.
+                        std::unique_ptr<CEffectProcess> process(
+                            k % 5 == 4
+                                ? (channels == 1 ? CreateMonoRtasProcess() : CreateRtasProcess())
+                                : Bundle::Get().TypeForChannels(channels)->CreateProcess());
+                        if (!process)
                         {
-                            process->CloseView();
-                            view = process->OpenView();
+                            failure.Report("no process created");
+                            return;
                         }
+                        created.fetch_add(1);
+                        process->SetSampleRate(k % 3 == 0 ? 48000.0 : 44100.0);
+                        process->Initialize(channels, channels);
+                        progress[t].fetch_add(1);
+                        CEffectView* view = process->OpenView();
+                        for (int b = 0; b < 8 && view; ++b)
+                        {
+                            const std::string problem =
+                                RenderAndCheck(process.get(), channels, 64, random, b);
+                            if (!problem.empty())
+                                failure.Report("instance " + std::to_string(t * kPerThread + k) +
+                                               ", " + problem);
+                            if (b % 2 == 0)
+                                view->Tick();
+                            if (b == 3)
+                            {
+                                process->CloseView();
+                                view = process->OpenView();
+                            }
+                            progress[t].fetch_add(1);
+                        }
+                        if (k % 2 == 0)
+                            process->CloseView();
                         progress[t].fetch_add(1);
                     }
-                    if (k % 2 == 0)
-                        process->CloseView();
-                    progress[t].fetch_add(1);
-                }
-            });
+                });
         }
         for (auto& thread : threads)
             thread.join();
     }
-    std::printf("[ figures  ] threads: %d instances created and destroyed on %d threads\n", created.load(),
-                kThreads);
+    std::printf("[ figures  ] threads: %d instances created and destroyed on %d threads\n",
+                created.load(), kThreads);
     EXPECT_EQ(created.load(), kThreads * kPerThread);
     EXPECT_FALSE(failure.Failed()) << failure.Text();
 }

@@ -249,7 +249,7 @@ Rig::Rig(int channelCount, Side side) : channels(channelCount)
     }
     if (side != Side::Host)
     {
-        engine.reset(CreateRtasProcess());
+        engine.reset(channels == 1 ? CreateMonoRtasProcess() : CreateRtasProcess());
         auto* process = static_cast<IPlugProcessRTAS*>(engine.get());
         enginePlug = dynamic_cast<Kestrovane*>(process->Plug());
         if (!enginePlug)
@@ -356,8 +356,9 @@ void Rig::CheckLatencyAfterReport(const char* when)
     const int expected = Param(kParamBypass) != 0.0 ? 0 : kProcessingLatency;
     const int reported = Latency();
     if (reported != expected)
-        Fail(std::string("O7 latency ") + std::to_string(reported) + " after a " + when + " with Bypass " +
-             (expected == 0 ? "on" : "off") + ", expected " + std::to_string(expected));
+        Fail(std::string("O7 latency ") + std::to_string(reported) + " after a " + when +
+             " with Bypass " + (expected == 0 ? "on" : "off") + ", expected " +
+             std::to_string(expected));
 }
 
 bool Rig::Process(const float* const* input, int n)
@@ -449,14 +450,15 @@ bool Rig::ProcessHost(const float* const* input, int n, unsigned mode, bool bypa
     }
     if (after != (mode & ~kMxcsrStatusFlags))
     {
-        Fail("O5 " + whereText() + ": the bundle's Render left MXCSR " + Hex(after) + " for a caller's " +
-             Hex(mode) + " (expected " + Hex(mode & ~kMxcsrStatusFlags) + ")");
+        Fail("O5 " + whereText() + ": the bundle's Render left MXCSR " + Hex(after) +
+             " for a caller's " + Hex(mode) + " (expected " + Hex(mode & ~kMxcsrStatusFlags) + ")");
         return false;
     }
     if (tally.allocations != 0 || tally.frees != 0)
     {
-        Fail("G10 " + whereText() + ": the bundle's Render allocated " + std::to_string(tally.allocations) +
-             " times and freed " + std::to_string(tally.frees) + " times");
+        Fail("G10 " + whereText() + ": the bundle's Render allocated " +
+             std::to_string(tally.allocations) + " times and freed " + std::to_string(tally.frees) +
+             " times");
         return false;
     }
     for (int c = 0; c < channels; ++c)
@@ -475,7 +477,8 @@ bool Rig::ProcessHost(const float* const* input, int n, unsigned mode, bool bypa
         for (int i = 0; i < n; ++i)
         {
             const float v = hostOut[c][static_cast<size_t>(i)];
-            const auto at = [&] {
+            const auto at = [&]
+            {
                 return whereText() + ", host channel " + std::to_string(c) + " sample " +
                        std::to_string(i) + " = " + DescribeFloat(v);
             };
@@ -501,7 +504,8 @@ bool Rig::ProcessHost(const float* const* input, int n, unsigned mode, bool bypa
             {
                 if (FloatBits(v) != FloatBits(input[c][i]))
                 {
-                    Fail("O6 " + at() + ": Bypass on should copy the input " + DescribeFloat(input[c][i]));
+                    Fail("O6 " + at() + ": Bypass on should copy the input " +
+                         DescribeFloat(input[c][i]));
                     return false;
                 }
             }
@@ -564,8 +568,8 @@ bool Rig::ProcessEngine(const double* const* input, int n, unsigned mode, bool b
     }
     if (after != (mode & ~kMxcsrStatusFlags))
     {
-        Fail("O5 " + whereText() + ": RenderBlock left MXCSR " + Hex(after) + " for a caller's " + Hex(mode) +
-             " (expected " + Hex(mode & ~kMxcsrStatusFlags) + ")");
+        Fail("O5 " + whereText() + ": RenderBlock left MXCSR " + Hex(after) + " for a caller's " +
+             Hex(mode) + " (expected " + Hex(mode & ~kMxcsrStatusFlags) + ")");
         return false;
     }
     if (tally.allocations != 0 || tally.frees != 0)
@@ -590,7 +594,8 @@ bool Rig::ProcessEngine(const double* const* input, int n, unsigned mode, bool b
         for (int i = 0; i < n; ++i)
         {
             const double v = engineOut[c][static_cast<size_t>(i)];
-            const auto at = [&] {
+            const auto at = [&]
+            {
                 return whereText() + ", engine channel " + std::to_string(c) + " sample " +
                        std::to_string(i) + " = " + DescribeFloat(v);
             };
@@ -673,7 +678,8 @@ bool Rig::CheckParameters()
         if (!std::isfinite(v) || v < lowest || v > highest)
             Fail("parameter " + std::to_string(p) + " holds " + DescribeFloat(v) + ", outside [" +
                  DescribeFloat(lowest) + ", " + DescribeFloat(highest) + "]");
-        if (host && engine && DoubleBits(host->ControlValue(control)) != DoubleBits(engine->ControlValue(control)))
+        if (host && engine &&
+            DoubleBits(host->ControlValue(control)) != DoubleBits(engine->ControlValue(control)))
             Fail("bundle and library hold parameter " + std::to_string(p) + " as " +
                  DescribeFloat(host->ControlValue(control)) + " and " +
                  DescribeFloat(engine->ControlValue(control)));
@@ -685,13 +691,15 @@ std::vector<unsigned char> Rig::GetChunk()
 {
     CEffectProcess* p = host ? host.get() : engine.get();
     int32_t size = 0;
-    if (!p || p->GetChunkSize(p->ChunkIdentifier(), &size) != kHostNoError || size < kChunkHeaderSize)
+    if (!p || p->GetChunkSize(p->ChunkIdentifier(), &size) != kHostNoError ||
+        size < kChunkHeaderSize)
     {
         Fail("the chunk size request failed");
         return {};
     }
     std::vector<unsigned char> bytes(static_cast<size_t>(size), 0);
-    if (p->GetChunk(p->ChunkIdentifier(), reinterpret_cast<SFicPlugInChunk*>(bytes.data())) != kHostNoError)
+    if (p->GetChunk(p->ChunkIdentifier(), reinterpret_cast<SFicPlugInChunk*>(bytes.data())) !=
+        kHostNoError)
         Fail("the chunk request failed");
     return bytes;
 }
@@ -702,8 +710,8 @@ void Rig::SetChunk(const std::vector<unsigned char>& chunk)
     {
         if (!p)
             continue;
-        if (p->SetChunk(p->ChunkIdentifier(), reinterpret_cast<const SFicPlugInChunk*>(chunk.data())) !=
-            kHostNoError)
+        if (p->SetChunk(p->ChunkIdentifier(),
+                        reinterpret_cast<const SFicPlugInChunk*>(chunk.data())) != kHostNoError)
             Fail("the set-chunk request failed");
     }
 }
@@ -747,7 +755,8 @@ std::vector<std::vector<int>> PairwiseCover(const std::vector<int>& levels, uint
     const int factors = static_cast<int>(levels.size());
     // uncovered[f][g] holds the level pairs (a, b) of factors f < g not yet in any row.
     std::vector<std::vector<std::set<std::pair<int, int>>>> uncovered(
-        static_cast<size_t>(factors), std::vector<std::set<std::pair<int, int>>>(static_cast<size_t>(factors)));
+        static_cast<size_t>(factors),
+        std::vector<std::set<std::pair<int, int>>>(static_cast<size_t>(factors)));
     size_t remaining = 0;
     for (int f = 0; f < factors; ++f)
         for (int g = f + 1; g < factors; ++g)
@@ -757,7 +766,8 @@ std::vector<std::vector<int>> PairwiseCover(const std::vector<int>& levels, uint
                     uncovered[static_cast<size_t>(f)][static_cast<size_t>(g)].insert({a, b});
                     ++remaining;
                 }
-    auto pairCovered = [&](int f, int a, int g, int b) {
+    auto pairCovered = [&](int f, int a, int g, int b)
+    {
         if (f > g)
         {
             std::swap(f, g);
@@ -778,7 +788,8 @@ std::vector<std::vector<int>> PairwiseCover(const std::vector<int>& levels, uint
             for (int f = 0; f < factors; ++f)
                 order[static_cast<size_t>(f)] = f;
             for (int i = factors - 1; i > 0; --i)
-                std::swap(order[static_cast<size_t>(i)], order[static_cast<size_t>(random.Int(0, i))]);
+                std::swap(order[static_cast<size_t>(i)],
+                          order[static_cast<size_t>(random.Int(0, i))]);
             // Seed the row with one uncovered pair, then fill the rest greedily.
             bool seeded = false;
             for (int f = 0; f < factors && !seeded; ++f)
@@ -818,7 +829,8 @@ std::vector<std::vector<int>> PairwiseCover(const std::vector<int>& levels, uint
             }
             for (int f = 0; f < factors; ++f)
                 for (int g = f + 1; g < factors; ++g)
-                    if (!pairCovered(f, row[static_cast<size_t>(f)], g, row[static_cast<size_t>(g)]))
+                    if (!pairCovered(f, row[static_cast<size_t>(f)], g,
+                                     row[static_cast<size_t>(g)]))
                         ++gain;
             if (gain > bestGain)
             {
@@ -870,6 +882,7 @@ TempFolder::~TempFolder()
 std::vector<unsigned char> ReadFileBytes(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file),
+                                      std::istreambuf_iterator<char>());
 }
 } // namespace validation

@@ -58,7 +58,7 @@ constexpr unsigned kMxcsrDefault = 0x1F80;
 // Caller modes rotated block by block: the default, flush-to-zero with denormals-are-zero, and
 // both again with every status flag already raised.
 constexpr std::array<unsigned, 4> kCallerFpModes = {0x1F80u, 0x9FC0u, 0x1F80u | 0x3Fu,
-                                                     0x9FC0u | 0x3Fu};
+                                                    0x9FC0u | 0x3Fu};
 
 // Fixed-seed random numbers; the conversions are our own, so every platform draws the same.
 class Random
