@@ -2,7 +2,12 @@
 #include "engine/EngineKernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#if defined(__clang__)
+// clang takes the instruction set as an attribute on every function of the file.
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC target("avx2,fma")
+#endif
 #include <immintrin.h>
 #define KV_FUSED_FILTERS 1
 #endif
@@ -13,3 +18,7 @@ namespace engine_avx2
 #include "engine/EngineKernels.inl"
 #undef KV_VECTOR_DOUBLES
 } // namespace engine_avx2
+
+#if defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+#pragma clang attribute pop
+#endif

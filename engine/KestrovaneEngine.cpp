@@ -169,6 +169,21 @@ void Kestrovane::RenderBlock(double** inputs, double** outputs, int nFrames)
         HandOverMeters();
 }
 
+namespace
+{
+// The copied input may hold anything; the followers recurse, so one NaN or infinity would stick
+// in the meters for the life of the instance. They see NaN as silence and cap the rest far above
+// full scale (+120 dB).
+double MeterSafe(double x)
+{
+    constexpr double kMeterCeiling = 1.0e6;
+    const double a = std::fabs(x);
+    if (std::isnan(a))
+        return 0.0;
+    return a < kMeterCeiling ? a : kMeterCeiling;
+}
+} // namespace
+
 void Kestrovane::RenderBypassed(double** inputs, double** outputs, int nFrames)
 {
     // A plain copy: no gain, clip or ramp, and the engine state waits.
@@ -178,7 +193,7 @@ void Kestrovane::RenderBypassed(double** inputs, double** outputs, int nFrames)
         const double r = inputs[1][i];
         outputs[0][i] = l;
         outputs[1][i] = r;
-        FollowOutput(l, r);
+        FollowOutput(MeterSafe(l), MeterSafe(r));
     }
 }
 

@@ -164,6 +164,8 @@ void IPlugBase::SetParameterFromGUI(int paramIdx, double normalised)
 
 void IPlugBase::SendAllValuesToHost()
 {
+    // Host automation may be writing the values on its own thread.
+    std::lock_guard<std::recursive_mutex> lock(pluginMutex);
     for (int i = 0; i < NParams(); ++i)
     {
         const IParam& p = paramList[static_cast<size_t>(i)];

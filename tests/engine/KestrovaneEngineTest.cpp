@@ -163,6 +163,31 @@ TEST(KestrovaneRenderBlock, BypassCopiesEverySampleBitForBit)
     EXPECT_GT(plug->envelopes[1].level, 1.0);
 }
 
+TEST(KestrovaneRenderBlock, BypassedNonFiniteInputDoesNotStickInTheMeters)
+{
+    auto plug = MakePlugin();
+    SetParam(*plug, kBypass, 1.0);
+    Stereo in = Programme(4000, 9, 0.8);
+    in.left[100] = std::numeric_limits<double>::quiet_NaN();
+    in.right[101] = std::numeric_limits<double>::infinity();
+    in.left[102] = -std::numeric_limits<double>::infinity();
+    in.right[103] = 1e300; // its square overflows
+    const Stereo out = Render(*plug, in, 256);
+    // The copy stays exact; only what the followers see is made safe.
+    EXPECT_TRUE(std::isnan(out.left[100]));
+    EXPECT_TRUE(std::isinf(out.right[101]));
+    for (const VU_Envelope& e : plug->envelopes)
+    {
+        EXPECT_TRUE(std::isfinite(e.level));
+        EXPECT_TRUE(std::isfinite(e.meanSquare));
+    }
+    // Half a minute of silence brings the fast peak meters back to zero, even from the ceiling.
+    const Stereo silence{std::vector<double>(1323000), std::vector<double>(1323000)};
+    Render(*plug, silence, 4096);
+    EXPECT_EQ(plug->envelopes[0].level, 0.0);
+    EXPECT_EQ(plug->envelopes[1].level, 0.0);
+}
+
 TEST(KestrovaneRenderBlock, ProcessedOutputNeverExceedsTheClip)
 {
     Stereo in = Programme(4000, 6, 50.0);
