@@ -312,7 +312,12 @@ bool IKnobZoltControlText::Paint(IGraphics* graphics)
     const IParam* p = plug ? plug->GetParam(paramIdx) : nullptr;
     if (!p || greyed)
         return true;
-    std::string shown = p->FormatDisplay(p->value, false);
+    std::string shown;
+    {
+        // The host may be automating the parameter on its own thread.
+        std::lock_guard<std::recursive_mutex> lock(plug->pluginMutex);
+        shown = p->FormatDisplay(p->value, false);
+    }
     if (shown.size() > 31)
         shown.resize(31);
     if (shown.empty())

@@ -51,8 +51,11 @@ void RegisterBundleFontOnce()
 } // namespace
 
 IGraphics::IGraphics(IPlugBase* plugin, int w, int h, int fps)
-    : plug(plugin), width(w), height(h), frameRate(fps), clip(0, 0, w, h)
+    : plug(plugin), width(w), height(h), frameRate(fps), clip(0, 0, w, h),
+      editorThread(std::this_thread::get_id())
 {
+    for (auto& g : pendingGrey)
+        g.store(-1, std::memory_order_relaxed);
     controls.reserve(kMaxControls);
     paintedScratch.reserve(kMaxControls);
 }
@@ -165,6 +168,12 @@ void IGraphics::PushParamToControls(int paramIdx, double v, bool normalised)
     const IParam* param = plug ? plug->GetParam(paramIdx) : nullptr;
     if (!param)
         return;
+    if (!OnEditorThread() && paramIdx < kMaxDeferredParams)
+    {
+        // The parameter already holds the value; the tick pushes it from there.
+        pendingParams.fetch_or(uint64_t(1) << paramIdx, std::memory_order_relaxed);
+        return;
+    }
     const double n = normalised ? std::clamp(v, 0.0, 1.0) : param->NormaliseValue(v);
     for (auto& c : controls)
         if (c->ParamIdx() == paramIdx)
@@ -173,12 +182,22 @@ void IGraphics::PushParamToControls(int paramIdx, double v, bool normalised)
 
 void IGraphics::MarkAllControlsDirty()
 {
+    if (!OnEditorThread())
+    {
+        pendingAllDirty.store(true, std::memory_order_relaxed);
+        return;
+    }
     for (auto& c : controls)
         c->MarkDirty(false);
 }
 
 void IGraphics::GreyParamControls(int paramIdx, bool grey)
 {
+    if (!OnEditorThread() && paramIdx >= 0 && paramIdx < kMaxDeferredParams)
+    {
+        pendingGrey[paramIdx].store(grey ? 1 : 0, std::memory_order_relaxed);
+        return;
+    }
     for (auto& c : controls)
         if (c->ParamIdx() == paramIdx)
             c->SetGreyed(grey);
@@ -234,6 +253,8 @@ bool IGraphics::PaintBitmapFrame(const BitmapStrip* strip, const IRECT* rect, in
 
 void IGraphics::OpenWindow()
 {
+    editorThread = std::this_thread::get_id();
+    ApplyPendingUpdates();
     PrepDraw();
     windowOpen = true;
     PaintAll();
@@ -244,10 +265,36 @@ void IGraphics::CloseWindow()
     windowOpen = false;
 }
 
+void IGraphics::ApplyPendingUpdates()
+{
+    uint64_t params = pendingParams.exchange(0, std::memory_order_relaxed);
+    const bool allDirty = pendingAllDirty.exchange(false, std::memory_order_relaxed);
+    int8_t grey[kMaxDeferredParams];
+    bool anyGrey = false;
+    for (int p = 0; p < kMaxDeferredParams; ++p)
+    {
+        grey[p] = pendingGrey[p].exchange(-1, std::memory_order_relaxed);
+        anyGrey = anyGrey || grey[p] >= 0;
+    }
+    if ((!params && !allDirty && !anyGrey) || !plug)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(plug->pluginMutex);
+    for (int p = 0; params != 0; ++p, params >>= 1)
+        if (params & 1)
+            if (const IParam* param = plug->GetParam(p))
+                PushParamToControls(p, param->value, false);
+    for (int p = 0; p < kMaxDeferredParams; ++p)
+        if (grey[p] >= 0)
+            GreyParamControls(p, grey[p] != 0);
+    if (allDirty)
+        MarkAllControlsDirty();
+}
+
 bool IGraphics::OnTimerTick()
 {
     if (!windowOpen || !canvas)
         return false;
+    ApplyPendingUpdates();
     IRECT area;
     for (auto& c : controls)
         if (!c->IsHidden() && c->NeedsRepaint())

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class IPlugBase;
@@ -110,7 +111,15 @@ public:
     void (*beginGestureHook)(Undo* history, int paramIdx) = nullptr;
     void (*recordGestureHook)(Undo* history, int paramIdx) = nullptr;
 
+    // Calls from other threads (host automation, a reset elsewhere) only leave a note that the
+    // next timer tick applies on the editor's thread, so controls are touched on one thread only.
+    bool OnEditorThread() const { return std::this_thread::get_id() == editorThread; }
+    // [editor thread] Applies the notes left by other threads, under the plug-in's mutex.
+    void ApplyPendingUpdates();
+
 private:
+    static constexpr int kMaxDeferredParams = 64;
+
     void PaintArea(const IRECT& area);
 
     IPlugBase* plug; // not owned
@@ -127,6 +136,10 @@ private:
     ScriptedPlatformServices scripted;
     PlatformServices* services = &scripted;
     std::vector<std::string> statusTexts;
+    std::thread::id editorThread; // the thread that built the editor or opened its window
+    std::atomic<uint64_t> pendingParams{0}; // [any -> editor] parameters to push again
+    std::atomic<bool> pendingAllDirty{false};
+    std::atomic<int8_t> pendingGrey[kMaxDeferredParams]; // -1 none, else the greyed state
 };
 
 // The program's history records a finished gesture on a parameter (defined with the history).
