@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string gBundlePath;
@@ -107,4 +108,21 @@ void ReportError(const std::string& command, const std::string& message)
 {
     std::fprintf(stderr, "kestrovane%s%s: %s\n", command.empty() ? "" : " ", command.c_str(),
                  message.c_str());
+}
+
+int CreateTemporaryBeside(const std::string& path, std::string& tempPath)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string pattern = (folder.empty() ? std::string("/") : folder + "/") + "." + base + ".XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0)
+        return -1;
+    // mkstemp makes the file private; the finished file gets what the user's umask allows.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    tempPath = pattern;
+    return fd;
 }

@@ -53,6 +53,10 @@ struct CommandLine
 bool ParseNumber(const std::string& text, double& value);
 bool ParseInteger(const std::string& text, long& value);
 
+// Creates a new, empty temporary file beside path (hidden, unique name) with the permissions a
+// plain new file would get; returns its descriptor (or -1 with errno) and its name in tempPath.
+int CreateTemporaryBeside(const std::string& path, std::string& tempPath);
+
 // Prints "kestrovane COMMAND: message" on stderr.
 void ReportError(const std::string& command, const std::string& message);
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -94,27 +95,35 @@ bool ReadFileBytes(const std::string& path, size_t maxBytes, std::vector<unsigne
     return true;
 }
 
-// Writes beside path, then renames over it: a failed save leaves no partial file.
+// Writes a fresh temporary file beside path, then renames it over path: a failed save leaves no
+// partial file, and no file of the user's is touched on the way.
 bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes,
                     std::string& error)
 {
-    const std::string temp = path + ".partial";
+    std::string temp;
+    const int fd = CreateTemporaryBeside(path, temp);
+    if (fd < 0)
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-        {
-            error = std::string("cannot be written (") + std::strerror(errno) + ")";
-            return false;
-        }
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out)
-        {
-            unlink(temp.c_str());
-            error = "writing failed";
-            return false;
-        }
+        error = std::string("cannot be written (") + std::strerror(errno) + ")";
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    const bool written = done == bytes.size();
+    const int savedErrno = errno;
+    if (close(fd) != 0 || !written)
+    {
+        unlink(temp.c_str());
+        error = std::string("writing failed (") + std::strerror(written ? errno : savedErrno) + ")";
+        return false;
     }
     if (std::rename(temp.c_str(), path.c_str()) != 0)
     {

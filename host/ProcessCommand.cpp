@@ -81,20 +81,6 @@ bool FormatForPath(const std::string& path, OutputFormat& format)
     return true;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string FormatNumber(double v)
 {
     char text[64];
@@ -116,16 +102,12 @@ public:
 
     bool Open(const std::string& outPath, SF_INFO& info, std::string& error)
     {
-        std::string pattern = FolderOf(outPath) + "/." + BaseName(outPath) + ".XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        const int fd = mkstemp(name.data());
+        const int fd = CreateTemporaryBeside(outPath, tempPath);
         if (fd < 0)
         {
             error = outPath + ": cannot be written (" + std::strerror(errno) + ")";
             return false;
         }
-        tempPath = name.data();
         file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
         if (!file)
         {
