@@ -90,7 +90,7 @@ public:
     double lowLevel = 1.0;
     double makeupGain = 1.0;
     CrossoverState crossover[2];
-    DynamicShaperUnit shaperUnits[4]; // low L, low R, high L, high R
+    DynamicShaperUnit shaperUnits[4];           // low L, low R, high L, high R
     ITextZoltMSGControl* messageLine = nullptr; // not owned: the editor owns the controls
     bool fadeActive = true;
     int32_t fadeCounter = 0;
@@ -100,10 +100,10 @@ public:
     VU_Envelope envelopes[8];
     // [audio -> main, no lock; a stale value is fine]
     std::atomic<double> rmsLevel[2] = {0.0, 0.0};
-    vuLines* scaleMarks = nullptr;        // not owned
-    IMeter* levelBar[2] = {};            // not owned
-    IMeterBar* peakMarker[2] = {};       // not owned
-    IMeterRange* rangeBand[2] = {};      // not owned
+    vuLines* scaleMarks = nullptr;  // not owned
+    IMeter* levelBar[2] = {};       // not owned
+    IMeterBar* peakMarker[2] = {};  // not owned
+    IMeterRange* rangeBand[2] = {}; // not owned
     int32_t oversampling = 4;
     int32_t lastSampleRate = 44100;
     PolyphaseDownsampler downsamplers[2];
@@ -116,8 +116,8 @@ public:
     double meterRangeHigh = 1.0;
     bool latencyPending = true;
     int32_t latencySamples = 24;
-    IKnobZoltControlText* saturationKnob = nullptr;   // not owned
-    std::vector<IKnobZoltControlText*> rangeKnobs;    // observers; owns only its storage
+    IKnobZoltControlText* saturationKnob = nullptr;    // not owned
+    std::vector<IKnobZoltControlText*> rangeKnobs;     // observers; owns only its storage
     IPresetSaveButtonControl2* presetButton = nullptr; // not owned
     Undo history;
     ABCompare abStore;

@@ -14,9 +14,10 @@ struct CategoryEntry
     int value;
 };
 constexpr CategoryEntry kCategories[] = {
-    {"None", 0},       {"EQ", 1},          {"Dynamics", 2},         {"PitchShift", 4},
-    {"Reverb", 8},     {"Delay", 16},      {"Modulation", 32},      {"Harmonic", 64},
-    {"NoiseReduction", 128}, {"Dither", 256}, {"SoundField", 512},
+    {"None", 0},        {"EQ", 1},           {"Dynamics", 2},
+    {"PitchShift", 4},  {"Reverb", 8},       {"Delay", 16},
+    {"Modulation", 32}, {"Harmonic", 64},    {"NoiseReduction", 128},
+    {"Dither", 256},    {"SoundField", 512},
 };
 constexpr int kUnknownCategory = 8192;
 constexpr int kStemFormats[] = {-1, 0, 1, 2, 3, 5, 6, 8, 12};
@@ -47,13 +48,15 @@ void IPlugGroup::BuildEffectTypes()
     const int category = CategoryValue(kCategoryName);
     const char* p = kChannelConfigs;
     int typeNumber = 0;
-    constexpr int kTypeCodeCount = static_cast<int>(sizeof(EffectTypeCodes) / sizeof(EffectTypeCodes[0]));
+    constexpr int kTypeCodeCount =
+        static_cast<int>(sizeof(EffectTypeCodes) / sizeof(EffectTypeCodes[0]));
     while (p)
     {
         int in = 0, out = 0;
         if (std::sscanf(p, "%d-%d", &in, &out) == 2 && typeNumber < kTypeCodeCount)
         {
-            auto type = std::make_unique<CEffectTypeRTAS>(EffectTypeCodes[typeNumber], kProductCode, category);
+            auto type = std::make_unique<CEffectTypeRTAS>(EffectTypeCodes[typeNumber], kProductCode,
+                                                          category);
             type->SetTypeNames(kProductNames);
             type->SetTypeOption(kEffectTypeOption);
             type->SetStemFormats(ChannelStemFormats(in), ChannelStemFormats(out), 0);

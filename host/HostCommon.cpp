@@ -43,7 +43,8 @@ bool LoadedBundle::Load(const std::string& path, std::string& error)
     if (!handle)
     {
         const char* why = dlerror();
-        error = "cannot load the plug-in bundle " + libraryPath + ": " + (why ? why : "unknown error");
+        error =
+            "cannot load the plug-in bundle " + libraryPath + ": " + (why ? why : "unknown error");
         return false;
     }
     auto open = reinterpret_cast<NewMachOPlugInFn>(dlsym(handle, "NewMachOPlugIn"));
@@ -113,9 +114,11 @@ void ReportError(const std::string& command, const std::string& message)
 int CreateTemporaryBeside(const std::string& path, std::string& tempPath)
 {
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = (folder.empty() ? std::string("/") : folder + "/") + "." + base + ".XXXXXX";
+    std::string pattern =
+        (folder.empty() ? std::string("/") : folder + "/") + "." + base + ".XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd < 0)
         return -1;

@@ -50,7 +50,8 @@ int RunInfo(const CommandLine& cl)
         return kExitFailure;
     }
     const CEffectGroup* g = bundle.Group();
-    std::printf("maker: %s (code '%s')\n", Names(g->MakerNames()).c_str(), FourCCText(g->MakerCode()).c_str());
+    std::printf("maker: %s (code '%s')\n", Names(g->MakerNames()).c_str(),
+                FourCCText(g->MakerCode()).c_str());
     std::printf("product: %s (number %d)\n", Names(g->ProductNames()).c_str(), g->ProductNumber());
     std::printf("group codes:");
     for (int c : g->GroupCodes())
@@ -60,11 +61,12 @@ int RunInfo(const CommandLine& cl)
     for (int i = 0; i < g->NumEffectTypes(); ++i)
     {
         CEffectType* t = g->EffectType(i);
-        std::printf("  type '%s': product '%s', category %d, names %s, option %d, stem formats in %d "
-                    "out %d side-chain %d, type codes",
-                    FourCCText(t->TypeCode()).c_str(), FourCCText(t->ProductCode()).c_str(), t->Category(),
-                    Names(t->TypeNames()).c_str(), t->TypeOption(), t->InputStemFormat(),
-                    t->OutputStemFormat(), t->SideChainStemFormat());
+        std::printf(
+            "  type '%s': product '%s', category %d, names %s, option %d, stem formats in %d "
+            "out %d side-chain %d, type codes",
+            FourCCText(t->TypeCode()).c_str(), FourCCText(t->ProductCode()).c_str(), t->Category(),
+            Names(t->TypeNames()).c_str(), t->TypeOption(), t->InputStemFormat(),
+            t->OutputStemFormat(), t->SideChainStemFormat());
         for (int c : t->TypeCodes())
             std::printf(" %d", c);
         std::printf("\n");
@@ -83,7 +85,8 @@ int RunInfo(const CommandLine& cl)
     {
         const HostControlInfo info = process->ControlInfo(c);
         std::printf("  %2d  0x%08" PRIX32 "  %-16s %-10s", c, info.identifier,
-                    Names(info.name).substr(0, Names(info.name).find(" / ")).c_str(), KindName(info.kind));
+                    Names(info.name).substr(0, Names(info.name).find(" / ")).c_str(),
+                    KindName(info.kind));
         if (info.kind == HostControlInfo::kList)
         {
             std::printf(" [");

@@ -26,7 +26,8 @@ const Command kCommands[] = {
     {"process", RunProcess, "render an audio file through the effect"},
     {"save", RunSave, "write a setting to a .fxp, .fxb, text preset or state file"},
     {"show", RunShow, "print what a preset, FXP, FXB or state file holds"},
-    {"snapshot", RunSnapshot, "paint the editor, optionally after audio and editor events, to a PNG"},
+    {"snapshot", RunSnapshot,
+     "paint the editor, optionally after audio and editor events, to a PNG"},
 };
 
 void PrintUsage(FILE* out)

@@ -161,7 +161,7 @@ private:
 // The platform's chunk record: a 56-byte header, then the plug-in's bytes.
 struct SFicPlugInChunk
 {
-    int32_t fSize;           // total size: header + data
+    int32_t fSize; // total size: header + data
     int32_t fVersion;
     uint32_t fManufacturerID;
     uint32_t fProductID;
@@ -283,7 +283,8 @@ public:
 };
 
 // The bundle's exported entry points.
-extern "C" {
-using NewMachOPlugInFn = CEffectGroup* (*)();
-using CloseMachOPlugInFn = void (*)(CEffectGroup*);
+extern "C"
+{
+    using NewMachOPlugInFn = CEffectGroup* (*)();
+    using CloseMachOPlugInFn = void (*)(CEffectGroup*);
 }

@@ -41,12 +41,14 @@ bool IsFolder(const std::string& path)
 void RegisterBundleFontOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        const std::string font = IGraphics::ResourcesFolder() + "/Ubuntu-R.ttf";
-        struct stat info;
-        if (stat(font.c_str(), &info) == 0)
-            LICE_RegisterFontFile(font.c_str());
-    });
+    std::call_once(once,
+                   []
+                   {
+                       const std::string font = IGraphics::ResourcesFolder() + "/Ubuntu-R.ttf";
+                       struct stat info;
+                       if (stat(font.c_str(), &info) == 0)
+                           LICE_RegisterFontFile(font.c_str());
+                   });
 }
 } // namespace
 

@@ -136,7 +136,7 @@ private:
     ScriptedPlatformServices scripted;
     PlatformServices* services = &scripted;
     std::vector<std::string> statusTexts;
-    std::thread::id editorThread; // the thread that built the editor or opened its window
+    std::thread::id editorThread;           // the thread that built the editor or opened its window
     std::atomic<uint64_t> pendingParams{0}; // [any -> editor] parameters to push again
     std::atomic<bool> pendingAllDirty{false};
     std::atomic<int8_t> pendingGrey[kMaxDeferredParams]; // -1 none, else the greyed state

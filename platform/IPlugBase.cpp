@@ -24,10 +24,16 @@ class ScopedHostFpStatus
 public:
 #ifdef KESTROVANE_HOST_MXCSR
     ScopedHostFpStatus() noexcept : saved(_mm_getcsr()) {}
-    ~ScopedHostFpStatus() noexcept { _mm_setcsr(saved & ~0x3Fu); }
+    ~ScopedHostFpStatus() noexcept
+    {
+        _mm_setcsr(saved & ~0x3Fu);
+    }
 #else
     ScopedHostFpStatus() noexcept {}
-    ~ScopedHostFpStatus() noexcept { std::feclearexcept(FE_ALL_EXCEPT); }
+    ~ScopedHostFpStatus() noexcept
+    {
+        std::feclearexcept(FE_ALL_EXCEPT);
+    }
 #endif
     ScopedHostFpStatus(const ScopedHostFpStatus&) = delete;
     ScopedHostFpStatus& operator=(const ScopedHostFpStatus&) = delete;
@@ -366,7 +372,8 @@ void IPlugBase::DelayForBypass(const float* const* inputs, float* const* outputs
             r += size;
         for (int c = 0; c < 2; ++c)
         {
-            const float x = (c < activeInputs && inputs && inputs[c]) ? inputs[c][offset + i] : 0.0f;
+            const float x =
+                (c < activeInputs && inputs && inputs[c]) ? inputs[c][offset + i] : 0.0f;
             delayLine[c][static_cast<size_t>(w)] = x;
             if (masterBypass && c < activeOutputs && outputs && outputs[c])
                 outputs[c][offset + i] = delayLine[c][static_cast<size_t>(r)];

@@ -27,9 +27,8 @@ public:
     static constexpr int kMaxLatency = 8192;
 
     IPlugBase(int nParams, const char* channelIOList, int nPresets, const char* effectName,
-              const char* productName, const char* makerName, int vendorVersion,
-              uint32_t uniqueId, uint32_t makerId, int latency, bool doesStateChunks,
-              bool hasSideChain);
+              const char* productName, const char* makerName, int vendorVersion, uint32_t uniqueId,
+              uint32_t makerId, int latency, bool doesStateChunks, bool hasSideChain);
     virtual ~IPlugBase();
     IPlugBase(const IPlugBase&) = delete;
     IPlugBase& operator=(const IPlugBase&) = delete;
@@ -166,6 +165,6 @@ private:
 // The four-character-code helper the framework uses in headers.
 constexpr uint32_t MakeCode(char a, char b, char c, char d)
 {
-    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
-           uint32_t(uint8_t(d));
+    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) |
+           (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d));
 }

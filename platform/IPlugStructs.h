@@ -54,12 +54,13 @@ struct IColor
 // The drawing kit's 32-bit pixel word: alpha in bits 0-7, red 8-15, green 16-23, blue 24-31.
 constexpr uint32_t PixelFromColor(const IColor& c)
 {
-    return (uint32_t(c.B & 0xFF) << 24) | (uint32_t(c.G & 0xFF) << 16) | (uint32_t(c.R & 0xFF) << 8) |
-           uint32_t(c.A & 0xFF);
+    return (uint32_t(c.B & 0xFF) << 24) | (uint32_t(c.G & 0xFF) << 16) |
+           (uint32_t(c.R & 0xFF) << 8) | uint32_t(c.A & 0xFF);
 }
 constexpr IColor ColorFromPixel(uint32_t p)
 {
-    return IColor(int(p & 0xFF), int((p >> 8) & 0xFF), int((p >> 16) & 0xFF), int((p >> 24) & 0xFF));
+    return IColor(int(p & 0xFF), int((p >> 8) & 0xFF), int((p >> 16) & 0xFF),
+                  int((p >> 24) & 0xFF));
 }
 
 // Text style. align: 0 left, 1 centred, 2 right.
@@ -116,7 +117,8 @@ struct IChannelBlend
 
 class LICE_Bitmap; // the drawing kit's decoded image
 
-// A loaded image strip: W x H pixels in all, N frames, stacked vertically unless framesAreHorizontal.
+// A loaded image strip: W x H pixels in all, N frames, stacked vertically unless
+// framesAreHorizontal.
 struct BitmapStrip
 {
     LICE_Bitmap* bitmap = nullptr; // not owned: the process-wide image cache owns it

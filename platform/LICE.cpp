@@ -7,7 +7,10 @@
 namespace
 {
 
-int ClampByte(int v) { return std::clamp(v, 0, 255); }
+int ClampByte(int v)
+{
+    return std::clamp(v, 0, 255);
+}
 
 // round(alpha x weight), 0 for a weight that is not positive (NaN included).
 int EffectiveAlpha(int alpha, float weight)
@@ -20,9 +23,15 @@ int EffectiveAlpha(int alpha, float weight)
 }
 
 // round((s*a + d*(255-a)) / 255); 255 is odd, so no exact halves occur.
-uint32_t Mix(uint32_t s, uint32_t d, uint32_t a) { return (s * a + d * (255 - a) + 127) / 255; }
+uint32_t Mix(uint32_t s, uint32_t d, uint32_t a)
+{
+    return (s * a + d * (255 - a) + 127) / 255;
+}
 
-uint32_t Channel(uint32_t pixel, int shift) { return (pixel >> shift) & 0xFF; }
+uint32_t Channel(uint32_t pixel, int shift)
+{
+    return (pixel >> shift) & 0xFF;
+}
 
 } // namespace
 
@@ -33,7 +42,10 @@ LICE_Bitmap::LICE_Bitmap(int widthPixels, int heightPixels, const IColor& fill)
     assert(widthPixels >= 0 && heightPixels >= 0);
 }
 
-LICE_Bitmap::LICE_Bitmap(LICE_Bitmap&& other) noexcept { *this = std::move(other); }
+LICE_Bitmap::LICE_Bitmap(LICE_Bitmap&& other) noexcept
+{
+    *this = std::move(other);
+}
 
 LICE_Bitmap& LICE_Bitmap::operator=(LICE_Bitmap&& other) noexcept
 {
@@ -48,7 +60,10 @@ LICE_Bitmap& LICE_Bitmap::operator=(LICE_Bitmap&& other) noexcept
     return *this;
 }
 
-uint32_t LICE_Bitmap::Pixel(int x, int y) const { return Bounds().Contains(x, y) ? Row(y)[x] : 0; }
+uint32_t LICE_Bitmap::Pixel(int x, int y) const
+{
+    return Bounds().Contains(x, y) ? Row(y)[x] : 0;
+}
 
 void LICE_Bitmap::SetPixel(int x, int y, uint32_t pixel)
 {
@@ -61,7 +76,10 @@ void LICE_Bitmap::Fill(const IColor& colour)
     std::fill(pixels.begin(), pixels.end(), PixelFromColor(colour));
 }
 
-void LICE_Bitmap::SetClip(const IRECT& clip) { clipRect = clip.Intersect(Bounds()); }
+void LICE_Bitmap::SetClip(const IRECT& clip)
+{
+    clipRect = clip.Intersect(Bounds());
+}
 
 uint32_t LICE_BlendPixel(uint32_t destPixel, uint32_t sourcePixel, int alpha, int blendMethod)
 {

@@ -17,7 +17,10 @@ namespace
 constexpr png_uint_32 kMaxSidePixels = 16384;
 constexpr uint64_t kMaxPixels = uint64_t(1) << 24;
 
-[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void OnPngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
 void OnPngWarning(png_structp, png_const_charp) {}
 
 struct ReadJob

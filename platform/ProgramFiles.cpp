@@ -115,7 +115,8 @@ bool ReadProgramBytes(IPlugBase& plug, const unsigned char* bytes, size_t size)
         const size_t first = kProgramHeaderBytes - 4;
         const size_t present = (size - first) / 4;
         std::lock_guard<std::recursive_mutex> lock(plug.pluginMutex);
-        for (int i = 0; i < plug.paramCount && i < plug.NParams() && static_cast<size_t>(i) < present; ++i)
+        for (int i = 0;
+             i < plug.paramCount && i < plug.NParams() && static_cast<size_t>(i) < present; ++i)
         {
             const float normalised =
                 std::bit_cast<float>(BigEndianAt(bytes + first + 4 * size_t(i)));

@@ -15,7 +15,7 @@ packages=(
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
     libsndfile1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     alsa-utils sox ffmpeg
     xclip xvfb xauth
     locales

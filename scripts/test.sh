@@ -11,6 +11,9 @@ jobs="$(nproc)"
 echo "== setup (packages, font, Release build)"
 bash scripts/setup.sh
 
+echo "== formatting (clang-format, the repository's .clang-format)"
+git ls-files -z '*.cpp' '*.h' '*.inl' | xargs -0 clang-format --dry-run --Werror
+
 echo "== Release suite"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKESTROVANE_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"

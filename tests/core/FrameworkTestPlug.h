@@ -26,7 +26,7 @@ inline bool HeldElsewhere(std::recursive_mutex& mutex)
 
 class FrameworkTestPlug : public IPlugRTAS
 {
-  public:
+public:
     static constexpr int kInitialLatency = 512;
 
     FrameworkTestPlug()
@@ -86,7 +86,7 @@ class FrameworkTestPlug : public IPlugRTAS
 // A control that only shows its value.
 class ValueControl : public IControl
 {
-  public:
+public:
     ValueControl(IPlugBase* plug, int paramIdx) : IControl(plug, IRECT(0, 0, 10, 10), paramIdx) {}
     bool Paint(IGraphics*) override { return true; }
 };

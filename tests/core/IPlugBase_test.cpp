@@ -11,7 +11,7 @@ namespace
 // A plug-in that keeps the framework's own hooks.
 class PlainPlug : public IPlugRTAS
 {
-  public:
+public:
     explicit PlainPlug(int version = 0x00010005)
         : IPlugRTAS(1, "1-1 2-2", 1, "Plain", "", "Maker", version, 1, 2, 512, false, false)
     {

@@ -142,7 +142,8 @@ TEST(EditorLayout, StylesOfTheTexts)
 {
     EditorInstance instance;
     const IColor black(255, 0, 0, 0);
-    const auto same = [](const IText& a, const IText& b) {
+    const auto same = [](const IText& a, const IText& b)
+    {
         return std::string(a.font) == b.font && a.size == b.size && a.color == b.color &&
                a.align == b.align && a.style == b.style && a.orientation == b.orientation &&
                a.quality == b.quality && a.textEntryBackground == b.textEntryBackground &&

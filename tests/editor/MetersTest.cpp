@@ -237,21 +237,23 @@ TEST(IMeter, PushesFromTheAudioThreadWhileTheEditorPaints)
     EditorInstance instance;
     Kestrovane& k = *instance.plugin;
     constexpr int kBlocks = 200;
-    std::thread audio([&k] {
-        for (int i = 0; i <= kBlocks; ++i)
+    std::thread audio(
+        [&k]
         {
-            const double v = double(i) / kBlocks;
-            k.attachedEditor->PushValueToControl(k.peakReadoutIndex[0], v);
-            k.attachedEditor->PushValueToControl(k.peakReadoutIndex[1], v);
-            for (int c = 0; c < 2; ++c)
+            for (int i = 0; i <= kBlocks; ++i)
             {
-                k.levelBar[c]->ApplyPlugValue(v);
-                k.peakMarker[c]->ApplyPlugValue(v);
-                k.slowPeak[c].store(v, std::memory_order_relaxed);
-                k.rmsLevel[c].store(v / 2, std::memory_order_relaxed);
+                const double v = double(i) / kBlocks;
+                k.attachedEditor->PushValueToControl(k.peakReadoutIndex[0], v);
+                k.attachedEditor->PushValueToControl(k.peakReadoutIndex[1], v);
+                for (int c = 0; c < 2; ++c)
+                {
+                    k.levelBar[c]->ApplyPlugValue(v);
+                    k.peakMarker[c]->ApplyPlugValue(v);
+                    k.slowPeak[c].store(v, std::memory_order_relaxed);
+                    k.rmsLevel[c].store(v / 2, std::memory_order_relaxed);
+                }
             }
-        }
-    });
+        });
     for (int i = 0; i < kBlocks; ++i)
         instance.Tick();
     audio.join();
@@ -268,15 +270,17 @@ TEST(IMeter, RenderedBlocksFeedTheMetersWhileTheEditorPaints)
     k.SetMaxBlockSize(512);
     k.HandleReset();
     constexpr int kBlocks = 100;
-    std::thread audio([&k] {
-        std::vector<float> left(512), right(512), outLeft(512), outRight(512);
-        for (size_t i = 0; i < 512; ++i)
-            left[i] = right[i] = static_cast<float>(0.5 * std::sin(0.0627 * double(i)));
-        const float* inputs[2] = {left.data(), right.data()};
-        float* outputs[2] = {outLeft.data(), outRight.data()};
-        for (int b = 0; b < kBlocks; ++b)
-            k.RenderFromHost(inputs, outputs, 512);
-    });
+    std::thread audio(
+        [&k]
+        {
+            std::vector<float> left(512), right(512), outLeft(512), outRight(512);
+            for (size_t i = 0; i < 512; ++i)
+                left[i] = right[i] = static_cast<float>(0.5 * std::sin(0.0627 * double(i)));
+            const float* inputs[2] = {left.data(), right.data()};
+            float* outputs[2] = {outLeft.data(), outRight.data()};
+            for (int b = 0; b < kBlocks; ++b)
+                k.RenderFromHost(inputs, outputs, 512);
+        });
     for (int i = 0; i < kBlocks; ++i)
         instance.Tick();
     audio.join();

@@ -44,7 +44,7 @@ inline bool FileExists(const std::string& path)
 // A fresh folder under the build tree's test area, removed with its files at the end.
 class ScratchFolder
 {
-  public:
+public:
     ScratchFolder()
     {
         const char* base = std::getenv("KESTROVANE_TEST_TMP");

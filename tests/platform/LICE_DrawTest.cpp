@@ -25,7 +25,10 @@ LICE_Bitmap Canvas()
     return canvas;
 }
 
-int ReferenceAlpha(int alpha, double weight) { return int(std::lround(alpha * weight)); }
+int ReferenceAlpha(int alpha, double weight)
+{
+    return int(std::lround(alpha * weight));
+}
 
 uint32_t ReferenceOver(uint32_t dest, const IColor& s, int a)
 {

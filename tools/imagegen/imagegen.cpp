@@ -41,7 +41,8 @@ constexpr int kKnobRectBottom = 142;
 constexpr int kBypassX = 122, kBypassY = 152;
 constexpr int kModeX = 273, kModeY = 152;
 constexpr int kUndoX = 324, kRedoX = 344, kCompareX = 388, kCopyX = 424, kFooterButtonY = 186;
-constexpr int kMeterLeft = 398, kMeterMid = 424, kMeterRight = 450, kMeterTop = 42, kMeterBottom = 180;
+constexpr int kMeterLeft = 398, kMeterMid = 424, kMeterRight = 450, kMeterTop = 42,
+              kMeterBottom = 180;
 constexpr int kAboutX = 2, kAboutY = 2;
 
 // Image sizes chosen here (the program reads them from the files).
@@ -88,8 +89,8 @@ public:
     {
         if (FT_Init_FreeType(&library) != 0)
             return false;
-        return LoadFace(dir + "/Ubuntu-R.ttf", regular) && LoadFace(dir + "/Ubuntu-M.ttf", medium)
-            && LoadFace(dir + "/Ubuntu-B.ttf", bold);
+        return LoadFace(dir + "/Ubuntu-R.ttf", regular) &&
+               LoadFace(dir + "/Ubuntu-M.ttf", medium) && LoadFace(dir + "/Ubuntu-B.ttf", bold);
     }
 
     ~Fonts()
@@ -158,8 +159,9 @@ double TextWidth(cairo_t* cr, const std::string& text, double spacingPixels)
 }
 
 // Draws text on a baseline; x is the left edge, the centre or the right edge by alignment.
-void DrawText(cairo_t* cr, cairo_font_face_t* face, double sizePixels, const std::string& text, double x,
-              double baseline, Align align, Rgb color, double alpha = 1.0, double spacingPixels = 0.0)
+void DrawText(cairo_t* cr, cairo_font_face_t* face, double sizePixels, const std::string& text,
+              double x, double baseline, Align align, Rgb color, double alpha = 1.0,
+              double spacingPixels = 0.0)
 {
     UseFont(cr, face, sizePixels);
     const double width = TextWidth(cr, text, spacingPixels);
@@ -374,8 +376,8 @@ void DrawKnobFrame(cairo_t* cr, double y0, double value)
 
 bool MakeKnob(const std::string& dir)
 {
-    cairo_surface_t* s =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kKnobSizePixels, kKnobSizePixels * kKnobFrames);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kKnobSizePixels,
+                                                    kKnobSizePixels * kKnobFrames);
     cairo_t* cr = cairo_create(s);
     for (int frameIndex = 0; frameIndex < kKnobFrames; ++frameIndex)
     {
@@ -449,8 +451,8 @@ bool MakeModeSelector(const std::string& dir)
         cairo_set_source_rgba(cr, 0.05, 0.055, 0.065, 1.0);
         cairo_fill(cr);
         const std::string letter(1, char('A' + frameIndex));
-        DrawText(cr, gFonts->bold, 11, letter, 11.5, CapBaseline(cr, gFonts->bold, 11, y + h / 2.0), Align::Centre,
-                 kAccent);
+        DrawText(cr, gFonts->bold, 11, letter, 11.5, CapBaseline(cr, gFonts->bold, 11, y + h / 2.0),
+                 Align::Centre, kAccent);
         for (int i = 0; i < frames; ++i)
         {
             cairo_arc(cr, 21.0 + i * 4.3, y + h / 2.0, 1.5, 0, 2 * kPi);
@@ -517,11 +519,11 @@ bool MakeCompare(const std::string& dir)
         const double y = frameIndex * h;
         ButtonBody(cr, y, w, h, false);
         const double base = CapBaseline(cr, gFonts->bold, 10, y + h / 2.0);
-        DrawText(cr, gFonts->bold, 10, "A", w * 0.27, base, Align::Centre, frameIndex == 0 ? kAccent : kLabelDim,
-                 frameIndex == 0 ? 1.0 : 0.75);
+        DrawText(cr, gFonts->bold, 10, "A", w * 0.27, base, Align::Centre,
+                 frameIndex == 0 ? kAccent : kLabelDim, frameIndex == 0 ? 1.0 : 0.75);
         DrawText(cr, gFonts->regular, 10, "/", w * 0.5, base, Align::Centre, kLabelDim, 0.6);
-        DrawText(cr, gFonts->bold, 10, "B", w * 0.73, base, Align::Centre, frameIndex == 1 ? kAccent : kLabelDim,
-                 frameIndex == 1 ? 1.0 : 0.75);
+        DrawText(cr, gFonts->bold, 10, "B", w * 0.73, base, Align::Centre,
+                 frameIndex == 1 ? kAccent : kLabelDim, frameIndex == 1 ? 1.0 : 0.75);
     }
     const bool ok = WritePng(cr, s, dir + "/but_AB.png");
     cairo_destroy(cr);
@@ -539,8 +541,10 @@ bool MakeCopy(const std::string& dir)
         const bool pressed = frameIndex == 1;
         const double y = frameIndex * h;
         ButtonBody(cr, y, w, h, pressed);
-        const double base = CapBaseline(cr, gFonts->medium, 10, y + h / 2.0) + (pressed ? 0.5 : 0.0);
-        DrawText(cr, gFonts->medium, 10, "Copy", w / 2.0, base, Align::Centre, pressed ? kAccent : kLabel);
+        const double base =
+            CapBaseline(cr, gFonts->medium, 10, y + h / 2.0) + (pressed ? 0.5 : 0.0);
+        DrawText(cr, gFonts->medium, 10, "Copy", w / 2.0, base, Align::Centre,
+                 pressed ? kAccent : kLabel);
     }
     const bool ok = WritePng(cr, s, dir + "/but_ABCopy.png");
     cairo_destroy(cr);
@@ -602,7 +606,8 @@ void DrawLogo(cairo_t* cr)
         UseFont(cr, gFonts->bold, size);
     }
     DrawText(cr, gFonts->bold, size, "Kestrovane", nameLeft, 16.5, Align::Left, Hex(0xe4e7ec));
-    DrawText(cr, gFonts->medium, 6.5, "ORVANTICA", nameLeft + 0.5, 24.0, Align::Left, kAccent, 0.85, 1.55);
+    DrawText(cr, gFonts->medium, 6.5, "ORVANTICA", nameLeft + 0.5, 24.0, Align::Left, kAccent, 0.85,
+             1.55);
 }
 
 void DrawKnobTicks(cairo_t* cr, double cx, double cy)
@@ -640,8 +645,8 @@ void DrawPresetGlyph(cairo_t* cr)
         cairo_line_to(cr, 13.6, y);
         cairo_stroke(cr);
     }
-    DrawText(cr, gFonts->medium, 8.0, "PRESETS", 22.0, CapBaseline(cr, gFonts->medium, 8.0, 194.0), Align::Left,
-             kLabelDim, 0.9, 0.9);
+    DrawText(cr, gFonts->medium, 8.0, "PRESETS", 22.0, CapBaseline(cr, gFonts->medium, 8.0, 194.0),
+             Align::Left, kLabelDim, 0.9, 0.9);
 }
 
 void DrawMeterColumn(cairo_t* cr)
@@ -658,8 +663,10 @@ void DrawMeterColumn(cairo_t* cr)
     cairo_stroke(cr);
 
     const double head = CapBaseline(cr, gFonts->medium, 7.5, 17.0);
-    DrawText(cr, gFonts->medium, 7.5, "L", (kMeterLeft + kMeterMid) / 2.0, head, Align::Centre, kLabelDim);
-    DrawText(cr, gFonts->medium, 7.5, "R", (kMeterMid + kMeterRight) / 2.0, head, Align::Centre, kLabelDim);
+    DrawText(cr, gFonts->medium, 7.5, "L", (kMeterLeft + kMeterMid) / 2.0, head, Align::Centre,
+             kLabelDim);
+    DrawText(cr, gFonts->medium, 7.5, "R", (kMeterMid + kMeterRight) / 2.0, head, Align::Centre,
+             kLabelDim);
     DrawText(cr, gFonts->medium, 6.5, "OUT", kMeterMid, head, Align::Centre, kLabelDim, 0.7, 0.8);
 
     // Readout window (white text is drawn over it), split per channel.
@@ -672,7 +679,8 @@ void DrawMeterColumn(cairo_t* cr)
     cairo_stroke(cr);
 
     // Well behind the bars: a neutral grey-beige on which amber fills and black labels both read.
-    cairo_rectangle(cr, kMeterLeft - 1, kMeterTop - 1, kMeterRight - kMeterLeft + 2, kMeterBottom - kMeterTop + 2);
+    cairo_rectangle(cr, kMeterLeft - 1, kMeterTop - 1, kMeterRight - kMeterLeft + 2,
+                    kMeterBottom - kMeterTop + 2);
     cairo_set_source_rgba(cr, 0.02, 0.02, 0.025, 1.0);
     cairo_fill(cr);
     cairo_rectangle(cr, kMeterLeft, kMeterTop, kMeterRight - kMeterLeft, kMeterBottom - kMeterTop);
@@ -696,7 +704,8 @@ void DrawMeterColumn(cairo_t* cr)
 
 bool MakeBackground(const std::string& dir)
 {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kEditorWidthPixels, kEditorHeightPixels);
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, kEditorWidthPixels, kEditorHeightPixels);
     cairo_t* cr = cairo_create(s);
 
     // Ground: vertical gradient with a soft light from the upper middle.
@@ -725,8 +734,10 @@ bool MakeBackground(const std::string& dir)
     Groove(cr, 0, kEditorWidthPixels, 182);
     DrawPresetGlyph(cr);
     const double footCap = CapBaseline(cr, gFonts->medium, 8.0, 194.0);
-    DrawText(cr, gFonts->medium, 8.0, "HISTORY", kUndoX - 5, footCap, Align::Right, kLabelDim, 0.9, 0.9);
-    DrawText(cr, gFonts->medium, 8.0, "A/B", kCompareX - 5, footCap, Align::Right, kLabelDim, 0.9, 0.9);
+    DrawText(cr, gFonts->medium, 8.0, "HISTORY", kUndoX - 5, footCap, Align::Right, kLabelDim, 0.9,
+             0.9);
+    DrawText(cr, gFonts->medium, 8.0, "A/B", kCompareX - 5, footCap, Align::Right, kLabelDim, 0.9,
+             0.9);
 
     // Knob sections: caption above, ticks around, a dark strip under the knob for the value text
     // (drawn by the program along the bottom 14 pixels of the 64 x 78 rectangle).
@@ -762,7 +773,8 @@ bool MakeAbout(const std::string& dir)
     const int w = kAboutWidthPixels, h = kAboutHeightPixels;
     // The card sits at the image's top-left corner, since the text areas are measured from there;
     // the extra pixels at the right and bottom carry its shadow.
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w + kAboutShadowPixels, h + kAboutShadowPixels);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w + kAboutShadowPixels,
+                                                    h + kAboutShadowPixels);
     cairo_t* cr = cairo_create(s);
 
     for (int i = 0; i < kAboutShadowPixels; ++i)
@@ -786,7 +798,8 @@ bool MakeAbout(const std::string& dir)
     SetColor(cr, kAccent, 0.9);
     cairo_fill(cr);
 
-    // Emblem on the left of the name and version (name (97, 8, 197, 32), version (64, 32, 164, 48)).
+    // Emblem on the left of the name and version (name (97, 8, 197, 32), version (64, 32, 164,
+    // 48)).
     const double ex = 30, ey = 28;
     cairo_arc(cr, ex, ey, 18, 0, 2 * kPi);
     VerticalGradient(cr, ey - 18, ey + 18, Hex(0x4a505b), Hex(0x262a31));
@@ -821,8 +834,10 @@ bool MakeAbout(const std::string& dir)
         DrawText(cr, gFonts->regular, 10, r.caption, 12, base, Align::Left, kLabelDim);
     }
     Groove(cr, 10, w - 10, 122);
-    DrawText(cr, gFonts->regular, 10, "Two-band dynamic saturation", 12, 138, Align::Left, kLabel, 0.85);
-    DrawText(cr, gFonts->regular, 8.5, "\xc2\xa9 Orvantica. All rights reserved.", 12, 150, Align::Left, kLabelDim, 1.0, 0.15);
+    DrawText(cr, gFonts->regular, 10, "Two-band dynamic saturation", 12, 138, Align::Left, kLabel,
+             0.85);
+    DrawText(cr, gFonts->regular, 8.5, "\xc2\xa9 Orvantica. All rights reserved.", 12, 150,
+             Align::Left, kLabelDim, 1.0, 0.15);
 
     // Link caption in the link area (5, 156, 177, 176).
     const double linkBase = CapBaseline(cr, gFonts->medium, 10, 166.0);
@@ -834,7 +849,8 @@ bool MakeAbout(const std::string& dir)
     cairo_line_to(cr, 12 + linkWidth, linkBase + 2.5);
     SetColor(cr, kAccent, 0.5);
     cairo_stroke(cr);
-    DrawText(cr, gFonts->regular, 8, "click to close", w - 10, linkBase, Align::Right, kLabelDim, 0.7);
+    DrawText(cr, gFonts->regular, 8, "click to close", w - 10, linkBase, Align::Right, kLabelDim,
+             0.7);
 
     const bool ok = WritePng(cr, s, dir + "/about.png");
     cairo_destroy(cr);
@@ -863,8 +879,8 @@ void PaintFrame(cairo_t* cr, cairo_surface_t* strip, int frames, int frame, doub
     cairo_restore(cr);
 }
 
-void TextInRect(cairo_t* cr, cairo_font_face_t* face, double size, const std::string& text, double l, double t,
-                double r, double b, Align align, Rgb color)
+void TextInRect(cairo_t* cr, cairo_font_face_t* face, double size, const std::string& text,
+                double l, double t, double r, double b, Align align, Rgb color)
 {
     const double base = CapBaseline(cr, face, size, (t + b) / 2.0);
     const double x = align == Align::Left ? l : align == Align::Right ? r : (l + r) / 2.0;
@@ -879,7 +895,8 @@ double DbToY(double db)
 
 bool MakeMockup(const std::string& dir, const std::string& path, bool aboutOpen)
 {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kEditorWidthPixels, kEditorHeightPixels);
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, kEditorWidthPixels, kEditorHeightPixels);
     cairo_t* cr = cairo_create(s);
     cairo_surface_t* bg = Load(dir, "background.png");
     cairo_set_source_surface(cr, bg, 0, 0);
@@ -887,7 +904,8 @@ bool MakeMockup(const std::string& dir, const std::string& path, bool aboutOpen)
 
     const Rgb white = {1, 1, 1}, black = {0, 0, 0};
     // Meter: bar, band, marker per channel at sample levels.
-    const double barDb[2] = {-6.5, -8.0}, bandTopDb[2] = {-4.0, -5.5}, bandLowDb[2] = {-12.0, -13.0};
+    const double barDb[2] = {-6.5, -8.0}, bandTopDb[2] = {-4.0, -5.5},
+                 bandLowDb[2] = {-12.0, -13.0};
     for (int ch = 0; ch < 2; ++ch)
     {
         const double l = ch == 0 ? kMeterLeft : kMeterMid, r = ch == 0 ? kMeterMid : kMeterRight;
@@ -903,8 +921,8 @@ bool MakeMockup(const std::string& dir, const std::string& path, bool aboutOpen)
         cairo_rectangle(cr, l, my - 2, r - l, 4);
         cairo_set_source_rgba(cr, 158 / 255.0, 110 / 255.0, 32 / 255.0, 1.0);
         cairo_fill(cr);
-        TextInRect(cr, gFonts->regular, 11, ch == 0 ? "-2.6" : "-3.9", l, kMeterTop - 16, r, kMeterTop - 2,
-                   Align::Centre, white);
+        TextInRect(cr, gFonts->regular, 11, ch == 0 ? "-2.6" : "-3.9", l, kMeterTop - 16, r,
+                   kMeterTop - 2, Align::Centre, white);
     }
     // Scale: the ten drawn marks.
     for (int db = -2; db >= -20; db -= 2)
@@ -918,8 +936,8 @@ bool MakeMockup(const std::string& dir, const std::string& path, bool aboutOpen)
         cairo_line_to(cr, kMeterRight, yi + 0.5);
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_stroke(cr);
-        TextInRect(cr, gFonts->regular, 11, std::to_string(db), 412, int(y - 5), 436, int(y + 5), Align::Centre,
-                   black);
+        TextInRect(cr, gFonts->regular, 11, std::to_string(db), 412, int(y - 5), 436, int(y + 5),
+                   Align::Centre, black);
     }
 
     cairo_surface_t* bypass = Load(dir, "button_18_2f.png");
@@ -940,11 +958,13 @@ bool MakeMockup(const std::string& dir, const std::string& path, bool aboutOpen)
     const char* texts[3] = {"0.00 dB", "32 %", "-3.00 dB"};
     for (int i = 0; i < 3; ++i)
     {
-        PaintFrame(cr, knob, kKnobFrames, int((kKnobFrames - 1) * values[i] + 0.5) + 1, kKnobLeft[i], kKnobTop);
+        PaintFrame(cr, knob, kKnobFrames, int((kKnobFrames - 1) * values[i] + 0.5) + 1,
+                   kKnobLeft[i], kKnobTop);
         TextInRect(cr, gFonts->regular, 13, texts[i], kKnobLeft[i], kKnobRectBottom - 13,
                    kKnobLeft[i] + kKnobSizePixels, kKnobRectBottom, Align::Centre, white);
     }
-    TextInRect(cr, gFonts->regular, 13, "Preset Loaded-> Kestrovane-C", 96, 6, 312, 24, Align::Left, white);
+    TextInRect(cr, gFonts->regular, 13, "Preset Loaded-> Kestrovane-C", 96, 6, 312, 24, Align::Left,
+               white);
 
     if (aboutOpen)
     {
@@ -963,8 +983,8 @@ bool MakeMockup(const std::string& dir, const std::string& path, bool aboutOpen)
                                  {"RTAS", 109, 78, 209, 94},
                                  {"x86", 96, 100, 168, 116}};
         for (const Field& f : fields)
-            TextInRect(cr, gFonts->regular, 13, f.text, kAboutX + f.l, kAboutY + f.t, kAboutX + f.r, kAboutY + f.b,
-                       Align::Centre, white);
+            TextInRect(cr, gFonts->regular, 13, f.text, kAboutX + f.l, kAboutY + f.t, kAboutX + f.r,
+                       kAboutY + f.b, Align::Centre, white);
     }
 
     for (cairo_surface_t* x : {bg, bypass, mode, undo, redo, compare, copy, knob})
@@ -1003,9 +1023,9 @@ int main(int argc, char** argv)
         return 1;
     gFonts = &fonts;
 
-    bool ok = MakeKnob(outDir) && MakeBackground(outDir) && MakeBypass(outDir) && MakeModeSelector(outDir)
-        && MakeAbout(outDir) && MakeHistoryButton(outDir, false) && MakeHistoryButton(outDir, true)
-        && MakeCompare(outDir) && MakeCopy(outDir);
+    bool ok = MakeKnob(outDir) && MakeBackground(outDir) && MakeBypass(outDir) &&
+              MakeModeSelector(outDir) && MakeAbout(outDir) && MakeHistoryButton(outDir, false) &&
+              MakeHistoryButton(outDir, true) && MakeCompare(outDir) && MakeCopy(outDir);
     if (ok && !mockup.empty())
     {
         std::string aboutPath = mockup;
