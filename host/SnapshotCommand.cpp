@@ -5,10 +5,12 @@
 
 #include <sndfile.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -16,6 +18,7 @@ namespace
 constexpr int kBlockFrames = 512;
 constexpr double kDefaultSampleRate = 44100.0;
 constexpr long kMaxTicks = 1000000;
+constexpr long kMaxWaitMs = 10000;
 
 void PrintHelp()
 {
@@ -44,6 +47,7 @@ struct EditorEvent
         kType,
         kFile,
         kTick,
+        kWait,
     };
     Kind kind = kTick;
     int x = 0, y = 0;
@@ -74,6 +78,7 @@ const EventWord kEventWords[] = {
     {"type", EditorEvent::kType, false, false},
     {"file", EditorEvent::kFile, false, false},
     {"tick", EditorEvent::kTick, false, false},
+    {"wait", EditorEvent::kWait, false, false},
 };
 
 bool ParseInt(const std::string& text, int& value)
@@ -122,6 +127,18 @@ bool ParseEventLine(const std::string& line, EditorEvent& event, std::string& er
     std::vector<std::string> args;
     for (std::string a; words >> a;)
         args.push_back(a);
+    if (spec->kind == EditorEvent::kWait)
+    {
+        // Real time, for what the plug-in spaces by the wall clock (undo and redo requests).
+        if (args.size() != 1 || !ParseInteger(args[0], event.count) || event.count < 0 ||
+            event.count > kMaxWaitMs)
+        {
+            error = "wait takes one whole number of milliseconds from 0 to " +
+                    std::to_string(kMaxWaitMs);
+            return false;
+        }
+        return true;
+    }
     if (spec->kind == EditorEvent::kTick)
     {
         if (args.size() > 1 || (args.size() == 1 && (!ParseInteger(args[0], event.count) ||
@@ -250,6 +267,9 @@ void Play(CEffectView* view, const EditorEvent& e)
     case EditorEvent::kTick:
         for (long i = 0; i < e.count; ++i)
             view->Tick();
+        break;
+    case EditorEvent::kWait:
+        std::this_thread::sleep_for(std::chrono::milliseconds(e.count));
         break;
     }
 }

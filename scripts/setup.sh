@@ -47,5 +47,5 @@ if [ ! -f "$font_dir/fonts/original-pack/Ubuntu-R.ttf" ]; then
     rm -rf "$tmp"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKESTROVANE_WERROR=ON
 cmake --build build -j"$(nproc)"

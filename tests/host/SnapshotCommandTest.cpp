@@ -219,6 +219,8 @@ TEST(SnapshotCommand, UsageErrors)
         {"missing position", "press 10\n", {}, "bad.events:1:"},
         {"unknown modifier", "press 10 10 hyper\n", {}, "bad.events:1:"},
         {"bad tick", "tick -3\n", {}, "bad.events:1:"},
+        {"bad wait", "wait\n", {}, "bad.events:1: wait takes"},
+        {"too long a wait", "wait 60000\n", {}, "bad.events:1: wait takes"},
         {"bad frames", "", {"--frames", "many"}, "--frames"},
         {"unknown option", "", {"--colour"}, "unknown option"},
     };
