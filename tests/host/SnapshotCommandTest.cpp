@@ -1,6 +1,7 @@
 // The snapshot command, run as the built program: the PNG it writes is decoded and checked at
 // pixels that only the editor's layout gives.
 
+#include "host/HostRun.h"
 #include "platform/IPlugStructs.h"
 #include "platform/LICE.h"
 
@@ -9,18 +10,13 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -36,51 +32,6 @@ std::string TempFolder()
     folder += "/snapshot";
     mkdir(folder.c_str(), 0755);
     return folder;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct RunResult
-{
-    int exitCode = -1;
-    std::string out, err;
-};
-
-// Runs the command-line host directly (no shell), with stdout and stderr captured in files.
-RunResult RunHost(const std::vector<std::string>& args, const std::string& tag)
-{
-    const std::string program = KESTROVANE_BINARY_DIR "/kestrovane";
-    const std::string outPath = TempFolder() + "/" + tag + ".out",
-                      errPath = TempFolder() + "/" + tag + ".err";
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    RunResult result;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
-    {
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            result.exitCode = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    return result;
 }
 
 // One second of a stereo sine at the given peak amplitude, 44100 Hz.
@@ -116,7 +67,7 @@ std::unique_ptr<LICE_Bitmap> Snapshot(const std::vector<std::string>& extra, con
     const std::string png = TempFolder() + "/" + tag + ".png";
     std::vector<std::string> args = {"snapshot", png};
     args.insert(args.end(), extra.begin(), extra.end());
-    const RunResult r = RunHost(args, tag);
+    const HostResult r = RunHost(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return LICE_LoadPNG(png.c_str());
 }
@@ -162,7 +113,7 @@ TEST(SnapshotCommand, EventScriptOpensTheAboutBox)
                                     "tick 1\n"
                                     "click 100 170\n");
     const std::string png = TempFolder() + "/about.png";
-    const RunResult r = RunHost({"snapshot", png, "--events", script}, "about");
+    const HostResult r = RunHost({"snapshot", png, "--events", script});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("opened: https://orvantica.example/plugins/Kestrovane"), std::string::npos)
         << r.out;
@@ -195,8 +146,8 @@ TEST(SnapshotCommand, ScriptedMenuAndValueEntry)
                                                           "dblclick 48 100\n"
                                                           "wheel 184 100 5 cmd\n"
                                                           "tick 3\n");
-    const RunResult r = RunHost(
-        {"snapshot", TempFolder() + "/knob.png", "--events", script, "--frames", "2"}, "knob");
+    const HostResult r =
+        RunHost({"snapshot", TempFolder() + "/knob.png", "--events", script, "--frames", "2"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("status: \"\"\nstatus: \"Set New A/B Point\"\n"), std::string::npos)
         << r.out;
@@ -236,17 +187,16 @@ TEST(SnapshotCommand, UsageErrors)
             args.push_back(WriteScript("bad.events", c.script));
         }
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult r = RunHost(args, "usage");
+        const HostResult r = RunHost(args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         struct stat info;
         EXPECT_NE(stat(png.c_str(), &info), 0); // nothing written
     }
-    EXPECT_EQ(RunHost({"snapshot"}, "usage").exitCode, 2);
+    EXPECT_EQ(RunHost({"snapshot"}).exitCode, 2);
     EXPECT_EQ(
-        RunHost({"snapshot", TempFolder() + "/x.png", "--input", TempFolder() + "/missing.wav"},
-                "usage")
+        RunHost({"snapshot", TempFolder() + "/x.png", "--input", TempFolder() + "/missing.wav"})
             .exitCode,
         1);
-    EXPECT_EQ(RunHost({"snapshot", TempFolder() + "/no/such/folder/x.png"}, "usage").exitCode, 1);
+    EXPECT_EQ(RunHost({"snapshot", TempFolder() + "/no/such/folder/x.png"}).exitCode, 1);
 }
