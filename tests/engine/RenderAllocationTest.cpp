@@ -30,6 +30,13 @@ void* AllocateAligned(std::size_t size, std::align_val_t align)
 }
 } // namespace
 
+// Every replaced operator allocates with malloc, so free is the matching release; kept out of
+// line so the compiler does not pair it with the new-expression of a caller.
+[[gnu::noinline]] static void Release(void* p) noexcept
+{
+    std::free(p);
+}
+
 void* operator new(std::size_t size)
 {
     if (void* p = Allocate(size))
@@ -64,35 +71,35 @@ void* operator new[](std::size_t size, std::align_val_t align)
 }
 void operator delete(void* p) noexcept
 {
-    std::free(p);
+    Release(p);
 }
 void operator delete[](void* p) noexcept
 {
-    std::free(p);
+    Release(p);
 }
 void operator delete(void* p, std::size_t) noexcept
 {
-    std::free(p);
+    Release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept
 {
-    std::free(p);
+    Release(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept
 {
-    std::free(p);
+    Release(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept
 {
-    std::free(p);
+    Release(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free(p);
+    Release(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free(p);
+    Release(p);
 }
 
 TEST(KestrovaneRenderBlock, ProcessingABlockAllocatesNothing)

@@ -80,7 +80,8 @@ bool WriteFixture(const std::filesystem::path& path, const Fixture& f)
     std::vector<unsigned char> samples = f.samples;
     for (int y = 0; y < f.height; ++y)
         rows[size_t(y)] = samples.data() + size_t(y) * rowBytes;
-    bool ok = samples.size() == rowBytes * size_t(f.height);
+    // volatile: it is read after libpng may have jumped back to the setjmp.
+    volatile bool ok = samples.size() == rowBytes * size_t(f.height);
     if (ok && !setjmp(png_jmpbuf(png)))
     {
         png_init_io(png, file);
