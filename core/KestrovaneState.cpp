@@ -122,6 +122,8 @@ bool Kestrovane::StateMatches(const unsigned char* bytes)
 {
     if (!bytes)
         return false;
+    // The host may be automating on another thread while it compares on its main thread.
+    std::lock_guard<std::recursive_mutex> lock(pluginMutex);
     WDL_HeapBuf fresh;
     WriteStateHeader(fresh);
     const int h = fresh.GetSize();

@@ -427,7 +427,11 @@ void IGraphics::PromptForValue(IControl* control, const IRECT* area, int maxLeng
     if (!param)
         return;
     std::string typed;
-    const std::string current = param->FormatDisplay(param->value, false);
+    std::string current;
+    {
+        std::lock_guard<std::recursive_mutex> lock(plug->pluginMutex);
+        current = param->FormatDisplay(param->value, false);
+    }
     if (!services->AskForValue(area ? *area : control->Rect(), maxLength, current, typed))
         return;
     if (maxLength > 0 && static_cast<int>(typed.size()) > maxLength)

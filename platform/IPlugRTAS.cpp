@@ -220,6 +220,7 @@ double IPlugProcessRTAS::ControlValue(int control) const
         return 0.0;
     if (control == IPlugRTAS::kMasterBypassControl)
         return masterBypass ? 1.0 : 0.0;
+    std::lock_guard<std::recursive_mutex> lock(plug->pluginMutex);
     const IParam* p = plug->GetParam(IPlugRTAS::ParamForControl(control));
     return p ? p->value : 0.0;
 }

@@ -164,8 +164,12 @@ void IPresetSaveButtonControl2::TransferFile(int menuIndex)
 
 void IPresetSaveButtonControl2::SavePresetText(bool toFile, bool toClipboard)
 {
-    // The writer's line without its line feed.
-    std::string text = WritePresetText(plugin, paramIdentifiers, kTextPresetName);
+    // The writer's line without its line feed, from values the host may be automating.
+    std::string text;
+    {
+        std::lock_guard<std::recursive_mutex> lock(plugin->pluginMutex);
+        text = WritePresetText(plugin, paramIdentifiers, kTextPresetName);
+    }
     StripNonPrintable(text, false);
     if (toFile)
     {
