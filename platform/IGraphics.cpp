@@ -19,11 +19,21 @@
 
 namespace
 {
-// Images are decoded once per process and live until it ends.
+// Images are loaded once per process and live until it ends. Fetching reads only a file's header
+// (the layout needs the sizes); the pixels are decoded when the image is first drawn, so an
+// instance that never paints, a render from the command line, decodes nothing.
+struct CachedImage
+{
+    std::string path;
+    int width = 0, height = 0;
+    std::unique_ptr<LICE_Bitmap> image; // empty until decoded; its address never changes
+    bool decoded = false;
+};
+
 struct BitmapCache
 {
     std::mutex mutex;
-    std::map<int, std::unique_ptr<LICE_Bitmap>> images;
+    std::map<int, CachedImage> images;
 };
 
 BitmapCache& Cache()
@@ -124,23 +134,48 @@ BitmapStrip IGraphics::FetchBitmap(int bitmapId, const char* resourceName, int n
     auto found = cache.images.find(bitmapId);
     if (found == cache.images.end())
     {
-        std::unique_ptr<LICE_Bitmap> image;
+        CachedImage entry;
         const std::string name = resourceName ? resourceName : "";
         const std::string file =
             name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
         const size_t dot = file.rfind('.');
         if (dot != std::string::npos && file.substr(dot + 1) == "png")
         {
-            RegisterBundleFontOnce();
-            image = LICE_LoadPNG((ResourcesFolder() + "/" + file).c_str());
+            entry.path = ResourcesFolder() + "/" + file;
+            if (LICE_ReadPNGSize(entry.path.c_str(), entry.width, entry.height))
+                entry.image = std::make_unique<LICE_Bitmap>(0, 0);
         }
-        found = cache.images.emplace(bitmapId, std::move(image)).first;
+        found = cache.images.emplace(bitmapId, std::move(entry)).first;
     }
-    LICE_Bitmap* image = found->second.get();
-    if (!image)
+    const CachedImage& entry = found->second;
+    if (!entry.image)
         return BitmapStrip(nullptr, 0, 0, std::max(nFrames, 1));
-    return BitmapStrip(image, image->Width(), image->Height(), std::max(nFrames, 1));
+    return BitmapStrip(entry.image.get(), entry.width, entry.height, std::max(nFrames, 1));
 }
+
+namespace
+{
+// Decodes a fetched image on its first use; false when it cannot be drawn (a file that turned
+// out broken, or changed size since its header was read).
+bool EnsureDecoded(const BitmapStrip& strip)
+{
+    BitmapCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (auto& [id, entry] : cache.images)
+    {
+        if (entry.image.get() != strip.bitmap)
+            continue;
+        if (!entry.decoded)
+        {
+            entry.decoded = true;
+            if (auto image = LICE_LoadPNG(entry.path.c_str()))
+                *entry.image = std::move(*image);
+        }
+        return entry.image->Width() == strip.W && entry.image->Height() == strip.H && strip.W > 0;
+    }
+    return false;
+}
+} // namespace
 
 void IGraphics::SetRedrawOverlapping(bool overlapping)
 {
@@ -151,7 +186,6 @@ void IGraphics::SetRedrawOverlapping(bool overlapping)
 
 void IGraphics::PrepDraw()
 {
-    RegisterBundleFontOnce();
     if (!canvas)
         canvas = std::make_unique<LICE_Bitmap>(width, height, IColor(255, 0, 0, 0));
 }
@@ -234,6 +268,8 @@ bool IGraphics::PaintText(IText* style, const char* str, const IRECT* rect, bool
 {
     if (!style || !str || !rect)
         return false;
+    // Fonts are set up by the first text drawn, not by instances that never paint.
+    RegisterBundleFontOnce();
     if (measureOnly)
     {
         IRECT measured;
@@ -247,7 +283,7 @@ bool IGraphics::PaintText(IText* style, const char* str, const IRECT* rect, bool
 bool IGraphics::PaintBitmapFrame(const BitmapStrip* strip, const IRECT* rect, int frame,
                                  const IChannelBlend* blendWith)
 {
-    if (!canvas || !strip || !rect || !strip->bitmap)
+    if (!canvas || !strip || !rect || !strip->bitmap || !EnsureDecoded(*strip))
         return false;
     LICE_BlitFrame(*canvas, *strip, *rect, frame, blendWith);
     return true;

@@ -363,23 +363,40 @@ void IPlugBase::RenderSlice(const float* const* inputs, float* const* outputs, i
 void IPlugBase::DelayForBypass(const float* const* inputs, float* const* outputs, int offset, int n)
 {
     const int size = kMaxLatency + 1;
-    int w = delayWrite;
     const int latency = latencySamples.load(std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 2; ++c)
     {
-        int r = w - latency;
-        if (r < 0)
-            r += size;
-        for (int c = 0; c < 2; ++c)
+        const float* in = (c < activeInputs && inputs && inputs[c]) ? inputs[c] + offset : nullptr;
+        float* line = delayLine[c].data();
+        if (!masterBypass)
         {
-            const float x =
-                (c < activeInputs && inputs && inputs[c]) ? inputs[c][offset + i] : 0.0f;
-            delayLine[c][static_cast<size_t>(w)] = x;
-            if (masterBypass && c < activeOutputs && outputs && outputs[c])
-                outputs[c][offset + i] = delayLine[c][static_cast<size_t>(r)];
+            // Only fed: the input goes into the ring in at most two straight runs.
+            for (int done = 0, w = delayWrite; done < n;)
+            {
+                const int run = std::min(n - done, size - w);
+                if (in)
+                    std::copy(in + done, in + done + run, line + w);
+                else
+                    std::fill(line + w, line + w + run, 0.0f);
+                done += run;
+                w = 0;
+            }
+            continue;
         }
-        if (++w == size)
-            w = 0;
+        float* out = (c < activeOutputs && outputs && outputs[c]) ? outputs[c] + offset : nullptr;
+        int w = delayWrite;
+        for (int i = 0; i < n; ++i)
+        {
+            // Written first, so a latency of 0 passes the sample straight through.
+            line[w] = in ? in[i] : 0.0f;
+            int r = w - latency;
+            if (r < 0)
+                r += size;
+            if (out)
+                out[i] = line[r];
+            if (++w == size)
+                w = 0;
+        }
     }
-    delayWrite = w;
+    delayWrite = (delayWrite + n) % size;
 }

@@ -57,6 +57,10 @@ private:
 // or 2^24 pixels in all. Prints nothing.
 std::unique_ptr<LICE_Bitmap> LICE_LoadPNG(const char* path);
 
+// The size a PNG file's header gives, without decoding its pixels; false where LICE_LoadPNG
+// would refuse the header.
+bool LICE_ReadPNGSize(const char* path, int& widthPixels, int& heightPixels);
+
 // Writes 8-bit RGBA through a temporary file in the same folder renamed over path, so a failure
 // leaves no partial file behind. False on any failure.
 bool LICE_WritePNG(const char* path, const LICE_Bitmap& bitmap);

@@ -87,6 +87,19 @@ bool Decode(ReadJob& job)
     return true;
 }
 
+bool ReadHeader(ReadJob& job)
+{
+    if (setjmp(png_jmpbuf(job.png)))
+        return false;
+    png_init_io(job.png, job.file);
+    png_set_sig_bytes(job.png, 8);
+    png_set_user_limits(job.png, kMaxSidePixels, kMaxSidePixels);
+    png_read_info(job.png, job.info);
+    job.width = png_get_image_width(job.png, job.info);
+    job.height = png_get_image_height(job.png, job.info);
+    return uint64_t(job.width) * job.height <= kMaxPixels;
+}
+
 struct WriteJob
 {
     FILE* file = nullptr;
@@ -141,6 +154,24 @@ std::unique_ptr<LICE_Bitmap> LICE_LoadPNG(const char* path)
         out[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
     return bitmap;
+}
+
+bool LICE_ReadPNGSize(const char* path, int& widthPixels, int& heightPixels)
+{
+    if (!path)
+        return false;
+    ReadJob job;
+    job.file = std::fopen(path, "rb");
+    png_byte signature[8] = {};
+    if (!job.file || std::fread(signature, 1, 8, job.file) != 8 || png_sig_cmp(signature, 0, 8))
+        return false;
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+    job.info = job.png ? png_create_info_struct(job.png) : nullptr;
+    if (!job.info || !ReadHeader(job))
+        return false;
+    widthPixels = int(job.width);
+    heightPixels = int(job.height);
+    return true;
 }
 
 bool LICE_WritePNG(const char* path, const LICE_Bitmap& bitmap)

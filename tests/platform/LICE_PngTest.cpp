@@ -295,6 +295,34 @@ TEST(LICE_LoadPNG, RejectsHugeDimensionsWithoutAllocating)
     }
 }
 
+TEST(LICE_ReadPNGSize, GivesTheHeaderSizeWhereLoadingCouldStart)
+{
+    const ScratchFolder scratch("size");
+    const std::filesystem::path& dir = scratch.path;
+    const std::vector<unsigned char> bytes = SmallPngBytes(dir);
+    int w = -1, h = -1;
+    ASSERT_TRUE(LICE_ReadPNGSize((dir / "small.png").c_str(), w, h));
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 2);
+    // Only the chunks before the image data are read: a file cut inside that data still gives its
+    // size, though decoding refuses it.
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t imageData = text.find("IDAT");
+    ASSERT_NE(imageData, std::string::npos);
+    WriteBytes(dir / "cut.png",
+               std::vector<unsigned char>(bytes.begin(), bytes.begin() + long(imageData + 6)));
+    EXPECT_TRUE(LICE_ReadPNGSize((dir / "cut.png").c_str(), w, h));
+    EXPECT_EQ(LICE_LoadPNG((dir / "cut.png").c_str()), nullptr);
+    // Whatever the header cannot give is refused, and the sizes are left alone.
+    w = h = -1;
+    WriteBytes(dir / "short.png", std::vector<unsigned char>(bytes.begin(), bytes.begin() + 20));
+    EXPECT_FALSE(LICE_ReadPNGSize((dir / "short.png").c_str(), w, h));
+    EXPECT_FALSE(LICE_ReadPNGSize((dir / "missing.png").c_str(), w, h));
+    EXPECT_FALSE(LICE_ReadPNGSize(nullptr, w, h));
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(h, -1);
+}
+
 TEST(LICE_WritePNG, RoundTripsEveryPixelWord)
 {
     const ScratchFolder scratch("roundtrip");
