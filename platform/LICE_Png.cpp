@@ -42,6 +42,20 @@ struct ReadJob
     }
 };
 
+// Opens a file that starts with the PNG signature and sets up libpng's structures for it.
+bool Open(ReadJob& job, const char* path)
+{
+    if (!path)
+        return false;
+    job.file = std::fopen(path, "rb");
+    png_byte signature[8] = {};
+    if (!job.file || std::fread(signature, 1, 8, job.file) != 8 || png_sig_cmp(signature, 0, 8))
+        return false;
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+    job.info = job.png ? png_create_info_struct(job.png) : nullptr;
+    return job.info != nullptr;
+}
+
 bool Decode(ReadJob& job)
 {
     if (setjmp(png_jmpbuf(job.png)))
@@ -134,16 +148,8 @@ bool Encode(WriteJob& job, png_uint_32 width, png_uint_32 height)
 
 std::unique_ptr<LICE_Bitmap> LICE_LoadPNG(const char* path)
 {
-    if (!path)
-        return nullptr;
     ReadJob job;
-    job.file = std::fopen(path, "rb");
-    png_byte signature[8] = {};
-    if (!job.file || std::fread(signature, 1, 8, job.file) != 8 || png_sig_cmp(signature, 0, 8))
-        return nullptr;
-    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-    job.info = job.png ? png_create_info_struct(job.png) : nullptr;
-    if (!job.info || !Decode(job))
+    if (!Open(job, path) || !Decode(job))
         return nullptr;
 
     auto bitmap = std::make_unique<LICE_Bitmap>(int(job.width), int(job.height));
@@ -158,16 +164,8 @@ std::unique_ptr<LICE_Bitmap> LICE_LoadPNG(const char* path)
 
 bool LICE_ReadPNGSize(const char* path, int& widthPixels, int& heightPixels)
 {
-    if (!path)
-        return false;
     ReadJob job;
-    job.file = std::fopen(path, "rb");
-    png_byte signature[8] = {};
-    if (!job.file || std::fread(signature, 1, 8, job.file) != 8 || png_sig_cmp(signature, 0, 8))
-        return false;
-    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-    job.info = job.png ? png_create_info_struct(job.png) : nullptr;
-    if (!job.info || !ReadHeader(job))
+    if (!Open(job, path) || !ReadHeader(job))
         return false;
     widthPixels = int(job.width);
     heightPixels = int(job.height);
