@@ -56,18 +56,24 @@ bool Open(ReadJob& job, const char* path)
     return job.info != nullptr;
 }
 
-bool Decode(ReadJob& job)
+// Reads the chunks before the image data; true when the size is within the limits. Called only
+// under a caller's setjmp, to which libpng jumps on an error (this frame holds no object).
+bool ReadInfo(ReadJob& job)
 {
-    if (setjmp(png_jmpbuf(job.png)))
-        return false;
     png_init_io(job.png, job.file);
     png_set_sig_bytes(job.png, 8);
     png_set_user_limits(job.png, kMaxSidePixels, kMaxSidePixels);
     png_read_info(job.png, job.info);
-
     job.width = png_get_image_width(job.png, job.info);
     job.height = png_get_image_height(job.png, job.info);
-    if (uint64_t(job.width) * job.height > kMaxPixels)
+    return uint64_t(job.width) * job.height <= kMaxPixels;
+}
+
+bool Decode(ReadJob& job)
+{
+    if (setjmp(png_jmpbuf(job.png)))
+        return false;
+    if (!ReadInfo(job))
         return false;
 
     // Everything becomes 8-bit A, R, G, B: alpha before the colour bytes, or a filler 0xFF there.
@@ -105,13 +111,7 @@ bool ReadHeader(ReadJob& job)
 {
     if (setjmp(png_jmpbuf(job.png)))
         return false;
-    png_init_io(job.png, job.file);
-    png_set_sig_bytes(job.png, 8);
-    png_set_user_limits(job.png, kMaxSidePixels, kMaxSidePixels);
-    png_read_info(job.png, job.info);
-    job.width = png_get_image_width(job.png, job.info);
-    job.height = png_get_image_height(job.png, job.info);
-    return uint64_t(job.width) * job.height <= kMaxPixels;
+    return ReadInfo(job);
 }
 
 struct WriteJob

@@ -47,14 +47,6 @@ const char* const kListing = "Factory presets ...\n"
                              "-\nSave setting to text file\nLoad setting from text file\n"
                              "-\nSave setting to clipboard\nLoad setting from clipboard\n";
 
-void SetAway(Instance& s)
-{
-    s.Set(kInGain, 5.0);
-    s.Set(kOutGain, -5.0);
-    s.Set(kSaturation, 50.0);
-    s.Set(kBypass, 1.0);
-    s.Set(kPresetSat, 4.0);
-}
 } // namespace
 
 TEST(IPresetSaveButtonControl2, MenuItemsInOrder)
@@ -112,7 +104,7 @@ TEST(IPresetSaveButtonControl2, AnyButtonAndModifiersOpenTheMenu)
 TEST(IPresetSaveButtonControl2, FactoryPresetC)
 {
     Instance s;
-    SetAway(s);
+    s.SetAway();
     PostStatusText(&s.plugin, "before");
     s.StatusTexts();
     s.ChooseInMenu("Factory presets .../Kestrovane-C");
@@ -131,7 +123,7 @@ TEST(IPresetSaveButtonControl2, SubmenuIndexOutsideTheListAppliesNothing)
         RecordingServices services;
         services.forcedSubmenuIndex = index;
         s.editor.SetPlatformServices(&services);
-        SetAway(s);
+        s.SetAway();
         s.StatusTexts();
         s.ChooseInMenu("");
         EXPECT_EQ(s.StatusTexts(), Texts{""});
@@ -146,7 +138,7 @@ TEST(IPresetSaveButtonControl2, ItemsWithoutActionOnlyClearTheLine)
     {
         SCOPED_TRACE(choice);
         Instance s;
-        SetAway(s);
+        s.SetAway();
         s.StatusTexts();
         s.ChooseInMenu(choice);
         EXPECT_EQ(s.StatusTexts(), Texts{""});
@@ -160,7 +152,7 @@ TEST(IPresetSaveButtonControl2, FxpAndFxbItemsByIndex)
     const std::string fxp = dir.File("setting.fxp");
     const std::string fxb = dir.File("bank.fxb");
     Instance a;
-    SetAway(a);
+    a.SetAway();
     a.StatusTexts();
 
     a.AnswerFilePanel(fxp);
@@ -195,7 +187,7 @@ TEST(IPresetSaveButtonControl2, CancelledOrRefusedFilesPostOnlyTheEmptyText)
 {
     ScratchFolder dir;
     Instance s;
-    SetAway(s);
+    s.SetAway();
     s.StatusTexts();
     for (const char* choice : {"#2", "#3", "#5", "#6"})
     {

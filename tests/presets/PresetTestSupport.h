@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -41,6 +42,15 @@ struct Instance
     void Set(int paramIdx, double plain)
     {
         plugin.ApplyHostControlChange(IPlugRTAS::ControlForParam(paramIdx), plain);
+    }
+    // Every saved parameter away from its default.
+    void SetAway()
+    {
+        Set(kInGain, 5.0);
+        Set(kOutGain, -5.0);
+        Set(kSaturation, 50.0);
+        Set(kBypass, 1.0);
+        Set(kPresetSat, 4.0);
     }
     // Chooses path in the next preset menu ("" dismisses) and clicks the button.
     void ChooseInMenu(const std::string& path)
@@ -80,12 +90,10 @@ public:
     }
     ~ScratchFolder()
     {
-        if (!path.empty())
-        {
-            const std::string command = "rm -rf '" + path + "'";
-            if (std::system(command.c_str()) != 0)
-                ADD_FAILURE() << "could not remove " << path;
-        }
+        std::error_code error;
+        if (!path.empty() &&
+            std::filesystem::remove_all(path, error) == static_cast<std::uintmax_t>(-1))
+            ADD_FAILURE() << "could not remove " << path << ": " << error.message();
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;

@@ -89,15 +89,6 @@ private:
     ScopedEnv path, wayland;
 };
 
-void SetAway(Instance& s)
-{
-    s.Set(kInGain, 5.0);
-    s.Set(kOutGain, -5.0);
-    s.Set(kSaturation, 50.0);
-    s.Set(kBypass, 1.0);
-    s.Set(kPresetSat, 4.0);
-}
-
 std::string LineOf(Instance& s)
 {
     const char* const ids[] = {"kInGain", "kOutGain", "kSaturation", "kBypass", "kPresetSat"};
@@ -120,7 +111,7 @@ TEST(IPresetSaveButtonControl2, TextFileHoldsTheLineWithoutLineEnd)
     ScratchFolder dir;
     const std::string path = dir.File("setting.txt");
     Instance a;
-    SetAway(a);
+    a.SetAway();
     a.StatusTexts();
     a.AnswerFilePanel(path);
     a.ChooseInMenu("Save setting to text file");
@@ -141,7 +132,7 @@ TEST(IPresetSaveButtonControl2, TextFileDialogsCancelledOrFailing)
 {
     ScratchFolder dir;
     Instance s;
-    SetAway(s);
+    s.SetAway();
     s.StatusTexts();
     s.AnswerFilePanel("");
     s.ChooseInMenu("Save setting to text file");
@@ -194,7 +185,7 @@ TEST(IPresetSaveButtonControl2, TextFileNamesAndRefusals)
     {
         SCOPED_TRACE(c.what);
         Instance s;
-        SetAway(s);
+        s.SetAway();
         s.StatusTexts();
         WriteText(path, c.content);
         s.AnswerFilePanel(path);
@@ -231,7 +222,7 @@ TEST(IPresetSaveButtonControl2, ApplyClampsAndSelectsRanges)
 TEST(IPresetSaveButtonControl2, ApplyChangesOnlyNamedParametersButRecallsAll)
 {
     Instance s;
-    SetAway(s);
+    s.SetAway();
     // Stored behind the hook's back: the recall brings it to the engine all the same.
     s.plugin.GetParam(kBypass)->value = 0.0;
     s.StatusTexts();
@@ -246,7 +237,7 @@ TEST(IPresetSaveButtonControl2, ApplyChangesOnlyNamedParametersButRecallsAll)
 TEST(IPresetSaveButtonControl2, ValueThatIsNotANumberLeavesItsParameter)
 {
     Instance s;
-    SetAway(s);
+    s.SetAway();
     s.button.ApplyPresetText(LineOfLength(120, ", kInGain, nan, kOutGain, NAN(1), kPresetSat, 2"),
                              "n");
     EXPECT_EQ(s.Value(kInGain), 5.0);
@@ -258,7 +249,7 @@ TEST(IPresetSaveButtonControl2, ClipboardRoundTripWithoutEscaping)
 {
     FakeClipboard clipboard;
     Instance a;
-    SetAway(a);
+    a.SetAway();
     a.StatusTexts();
     a.ChooseInMenu("Save setting to clipboard");
     EXPECT_EQ(a.StatusTexts(), (Texts{"", "Preset Saved to Clipboard"}));
@@ -454,7 +445,7 @@ TEST(IPresetSaveButtonControl2, RealClipboardRoundTripThroughXclip)
     ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
 
     Instance a;
-    SetAway(a);
+    a.SetAway();
     a.StatusTexts();
     a.ChooseInMenu("Save setting to clipboard");
     EXPECT_EQ(a.StatusTexts(), (Texts{"", "Preset Saved to Clipboard"}));
