@@ -1,10 +1,13 @@
 #include "host/HostCommon.h"
+#include "platform/SafeFile.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,21 +114,33 @@ void ReportError(const std::string& command, const std::string& message)
                  message.c_str());
 }
 
-int CreateTemporaryBeside(const std::string& path, std::string& tempPath)
+namespace
 {
-    const size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern =
-        (folder.empty() ? std::string("/") : folder + "/") + "." + base + ".XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0)
-        return -1;
-    // mkstemp makes the file private; the finished file gets what the user's umask allows.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    tempPath = pattern;
-    return fd;
+extern "C" void OnFatalSignal(int signal)
+{
+    // Only async-signal-safe calls: the temporaries go, then the process, with the shell's code.
+    RemovePendingTemporaries();
+    const char* text = signal == SIGINT    ? "\nkestrovane: interrupted; no output was written\n"
+                       : signal == SIGTERM ? "\nkestrovane: terminated; no output was written\n"
+                                           : "\nkestrovane: hung up; no output was written\n";
+    (void)!::write(STDERR_FILENO, text, std::strlen(text));
+    _exit(128 + signal);
+}
+} // namespace
+
+void RemoveTemporariesOnFatalSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        struct sigaction previous = {};
+        // A signal the caller chose to ignore (nohup) stays ignored.
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal, &action, nullptr);
+    }
 }

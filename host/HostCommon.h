@@ -53,9 +53,9 @@ struct CommandLine
 bool ParseNumber(const std::string& text, double& value);
 bool ParseInteger(const std::string& text, long& value);
 
-// Creates a new, empty temporary file beside path (hidden, unique name) with the permissions a
-// plain new file would get; returns its descriptor (or -1 with errno) and its name in tempPath.
-int CreateTemporaryBeside(const std::string& path, std::string& tempPath);
+// On SIGINT, SIGTERM and SIGHUP: removes the temporaries of outputs being written and exits with
+// 128 + the signal's number (130, 143, 129), so an interrupted command leaves no file behind.
+void RemoveTemporariesOnFatalSignals();
 
 // Prints "kestrovane COMMAND: message" on stderr.
 void ReportError(const std::string& command, const std::string& message);

@@ -46,6 +46,7 @@ void PrintUsage(FILE* out)
 
 int main(int argc, char** argv)
 {
+    RemoveTemporariesOnFatalSignals();
     int i = 1;
     while (i < argc && argv[i][0] == '-')
     {

@@ -3,18 +3,15 @@
 // session chunk requests, exactly as a user or a workstation would reach them.
 
 #include "host/PresetCommands.h"
+#include "platform/SafeFile.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <unistd.h>
 
 namespace
 {
@@ -68,70 +65,6 @@ const char* KindName(FileKind kind)
     default:
         return "state";
     }
-}
-
-bool ReadFileBytes(const std::string& path, size_t maxBytes, std::vector<unsigned char>& bytes,
-                   std::string& error)
-{
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-    {
-        error = std::string("cannot be opened (") +
-                (errno ? std::strerror(errno) : "unknown error") + ")";
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad())
-    {
-        error = "cannot be read (is it a folder?)";
-        return false;
-    }
-    if (bytes.size() > maxBytes)
-    {
-        error = "is too large (" + std::to_string(bytes.size()) + " bytes)";
-        return false;
-    }
-    return true;
-}
-
-// Writes a fresh temporary file beside path, then renames it over path: a failed save leaves no
-// partial file, and no file of the user's is touched on the way.
-bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes,
-                    std::string& error)
-{
-    std::string temp;
-    const int fd = CreateTemporaryBeside(path, temp);
-    if (fd < 0)
-    {
-        error = std::string("cannot be written (") + std::strerror(errno) + ")";
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size())
-    {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    const bool written = done == bytes.size();
-    const int savedErrno = errno;
-    if (close(fd) != 0 || !written)
-    {
-        unlink(temp.c_str());
-        error = std::string("writing failed (") + std::strerror(written ? errno : savedErrno) + ")";
-        return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        error = std::string("cannot be written (") + std::strerror(errno) + ")";
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 // Presses the preset button with a menu answer (and a file panel answer) queued; returns the
@@ -197,7 +130,7 @@ int LoadStateFile(const std::string& command, CEffectProcess& process, const std
 {
     std::vector<unsigned char> bytes;
     std::string error;
-    if (!ReadFileBytes(path, kMaxStateFileBytes, bytes, error))
+    if (!ReadWholeFile(path, bytes, kMaxStateFileBytes, &error))
     {
         ReportError(command, path + ": " + error);
         return kExitFailure;
@@ -444,7 +377,7 @@ int ApplyPresetOptions(const std::string& command, CEffectProcess& process,
     // The menu posts nothing for a file it cannot open: find out first and say why.
     std::vector<unsigned char> bytes;
     std::string error;
-    if (!ReadFileBytes(path, kMaxPresetFileBytes, bytes, error))
+    if (!ReadWholeFile(path, bytes, kMaxPresetFileBytes, &error))
     {
         ReportError(command, path + ": " + error);
         return kExitFailure;
@@ -576,7 +509,7 @@ int RunSave(const CommandLine& cl)
     {
         const std::vector<unsigned char> state = CurrentState(*process);
         std::string error;
-        if (state.empty() || !WriteFileBytes(outPath, state, error))
+        if (state.empty() || !WriteFileAtomically(outPath, state.data(), state.size(), &error))
         {
             ReportError(command,
                         outPath + ": " + (state.empty() ? "the plug-in gave no state" : error));
@@ -619,7 +552,7 @@ int RunShow(const CommandLine& cl)
     const FileKind kind = KindOfPath(path);
     std::vector<unsigned char> bytes;
     std::string error;
-    if (!ReadFileBytes(path, kMaxPresetFileBytes, bytes, error))
+    if (!ReadWholeFile(path, bytes, kMaxPresetFileBytes, &error))
     {
         ReportError(command, path + ": " + error);
         return kExitFailure;

@@ -1,18 +1,17 @@
 // kestrovane process: renders an audio file through the effect the way a host does.
 #include "host/HostCommon.h"
 #include "host/PresetCommands.h"
+#include "platform/SafeFile.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -88,7 +87,7 @@ std::string FormatNumber(double v)
     return text;
 }
 
-// The output in a temporary file beside OUT, renamed over it only when everything succeeded.
+// The output in a temporary beside OUT that replaces it only when everything succeeded.
 class PendingOutput
 {
 public:
@@ -96,22 +95,19 @@ public:
     {
         if (file)
             sf_close(file);
-        if (!tempPath.empty())
-            unlink(tempPath.c_str());
     }
 
     bool Open(const std::string& outPath, SF_INFO& info, std::string& error)
     {
-        const int fd = CreateTemporaryBeside(outPath, tempPath);
-        if (fd < 0)
+        if (!replacement.Open(outPath))
         {
-            error = outPath + ": cannot be written (" + std::strerror(errno) + ")";
+            error = outPath + ": " + replacement.Error();
             return false;
         }
-        file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+        // libsndfile leaves the descriptor open: the replacement still needs it to commit.
+        file = sf_open_fd(replacement.Descriptor(), SFM_WRITE, &info, SF_FALSE);
         if (!file)
         {
-            close(fd);
             error = outPath + ": cannot be written (" + sf_strerror(nullptr) + ")";
             return false;
         }
@@ -136,18 +132,17 @@ public:
             error = outPath + ": writing failed (" + sf_error_number(closed) + ")";
             return false;
         }
-        if (std::rename(tempPath.c_str(), outPath.c_str()) != 0)
+        if (!replacement.Commit())
         {
-            error = outPath + ": cannot be written (" + std::strerror(errno) + ")";
+            error = outPath + ": " + replacement.Error();
             return false;
         }
-        tempPath.clear();
         return true;
     }
 
 private:
+    FileReplacement replacement;
     SNDFILE* file = nullptr;
-    std::string tempPath;
 };
 
 // A progress bar on stderr, shown only on a terminal and only once a render runs for a while.
@@ -339,12 +334,6 @@ int RunProcess(const CommandLine& commandLine)
     {
         ReportError("process", inPath + ": " + std::to_string(inInfo.channels) +
                                    " channels; only mono and stereo files can be processed");
-        return kExitFailure;
-    }
-    struct stat outStat = {};
-    if (stat(outPath.c_str(), &outStat) == 0 && S_ISDIR(outStat.st_mode))
-    {
-        ReportError("process", outPath + ": is a folder, cannot be written");
         return kExitFailure;
     }
     OutputFormat format;

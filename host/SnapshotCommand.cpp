@@ -2,6 +2,7 @@
 // effect and playing a script of editor events, and writes what the window shows as a PNG.
 
 #include "host/HostCommon.h"
+#include "platform/SafeFile.h"
 
 #include <sndfile.h>
 
@@ -424,11 +425,13 @@ int RunSnapshot(const CommandLine& cl)
         view->Tick();
     PrintEditorReports(view);
 
-    const bool written = view->WritePng(outPath.c_str());
+    std::vector<unsigned char> png;
+    const bool encoded = view->EncodePng(png);
     process->CloseView();
-    if (!written)
+    error = "the editor's image cannot be encoded";
+    if (!encoded || !WriteFileAtomically(outPath, png.data(), png.size(), &error))
     {
-        ReportError("snapshot", outPath + ": cannot be written");
+        ReportError("snapshot", outPath + ": " + error);
         return kExitFailure;
     }
     return kExitOk;

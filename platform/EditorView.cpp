@@ -70,10 +70,11 @@ void EditorView::Tick()
     editor->OnTimerTick();
 }
 
-bool EditorView::WritePng(const char* path)
+bool EditorView::EncodePng(std::vector<unsigned char>& bytes)
 {
     const LICE_Bitmap* canvas = editor->Canvas();
-    return canvas && path && LICE_WritePNG(path, *canvas);
+    bytes.clear();
+    return canvas && LICE_EncodePNG(*canvas, bytes);
 }
 
 void EditorView::QueueMenuChoice(const std::string& path)

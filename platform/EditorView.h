@@ -21,7 +21,7 @@ public:
     void MouseDoubleClick(int x, int y, int button, unsigned keys) override;
     void MouseWheel(int x, int y, int delta, unsigned keys) override;
     void Tick() override;
-    bool WritePng(const char* path) override;
+    bool EncodePng(std::vector<unsigned char>& bytes) override;
 
     void QueueMenuChoice(const std::string& path) override;
     void QueueFileAnswer(const std::string& path) override;

@@ -266,8 +266,8 @@ public:
     virtual void MouseWheel(int x, int y, int delta, unsigned keys) = 0;
     // One timer tick: repaints what is dirty.
     virtual void Tick() = 0;
-    // Writes what the window shows as a PNG file.
-    virtual bool WritePng(const char* path) = 0;
+    // What the window shows, encoded as a PNG file's bytes; the host writes them where it likes.
+    virtual bool EncodePng(std::vector<unsigned char>& bytes) = 0;
 
     // Answers for the next popup menu: item texts from the top menu down, separated by '/',
     // or "#N" for item index N; an empty answer dismisses the menu.

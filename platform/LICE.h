@@ -61,8 +61,10 @@ std::unique_ptr<LICE_Bitmap> LICE_LoadPNG(const char* path);
 // would refuse the header.
 bool LICE_ReadPNGSize(const char* path, int& widthPixels, int& heightPixels);
 
-// Writes 8-bit RGBA through a temporary file in the same folder renamed over path, so a failure
-// leaves no partial file behind. False on any failure.
+// Encodes 8-bit RGBA; false (and no bytes) for an empty bitmap or when libpng fails.
+bool LICE_EncodePNG(const LICE_Bitmap& bitmap, std::vector<unsigned char>& bytes);
+// Writes the encoded image in place of path through the shared file replacement: a failure leaves
+// the old file as it was. False on any failure.
 bool LICE_WritePNG(const char* path, const LICE_Bitmap& bitmap);
 
 // --- Drawing ---

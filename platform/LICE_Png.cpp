@@ -1,5 +1,7 @@
 #include "platform/LICE.h"
 
+#include "platform/SafeFile.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -116,26 +118,31 @@ bool ReadHeader(ReadJob& job)
 
 struct WriteJob
 {
-    FILE* file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::vector<png_byte> bytes; // 4 bytes a pixel: R, G, B, A
+    std::vector<png_byte> pixels; // 4 bytes a pixel: R, G, B, A
     std::vector<png_bytep> rows;
+    std::vector<unsigned char>* out = nullptr;
 
     ~WriteJob()
     {
         if (png)
             png_destroy_write_struct(&png, info ? &info : nullptr);
-        if (file)
-            std::fclose(file);
     }
 };
+
+void AppendToJob(png_structp png, png_bytep data, png_size_t size)
+{
+    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+void FlushNothing(png_structp) {}
 
 bool Encode(WriteJob& job, png_uint_32 width, png_uint_32 height)
 {
     if (setjmp(png_jmpbuf(job.png)))
         return false;
-    png_init_io(job.png, job.file);
+    png_set_write_fn(job.png, job.out, AppendToJob, FlushNothing);
     png_set_IHDR(job.png, job.info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(job.png, job.info);
@@ -172,16 +179,17 @@ bool LICE_ReadPNGSize(const char* path, int& widthPixels, int& heightPixels)
     return true;
 }
 
-bool LICE_WritePNG(const char* path, const LICE_Bitmap& bitmap)
+bool LICE_EncodePNG(const LICE_Bitmap& bitmap, std::vector<unsigned char>& bytes)
 {
-    if (!path || bitmap.Width() == 0 || bitmap.Height() == 0)
+    bytes.clear();
+    if (bitmap.Width() == 0 || bitmap.Height() == 0)
         return false;
     WriteJob job;
-    job.bytes.resize(bitmap.Pixels().size() * 4);
+    job.pixels.resize(bitmap.Pixels().size() * 4);
     for (size_t i = 0; i < bitmap.Pixels().size(); ++i)
     {
         const uint32_t p = bitmap.Pixels()[i];
-        png_byte* b = job.bytes.data() + i * 4;
+        png_byte* b = job.pixels.data() + i * 4;
         b[0] = png_byte(p >> 8);
         b[1] = png_byte(p >> 16);
         b[2] = png_byte(p >> 24);
@@ -189,28 +197,20 @@ bool LICE_WritePNG(const char* path, const LICE_Bitmap& bitmap)
     }
     job.rows.resize(size_t(bitmap.Height()));
     for (int y = 0; y < bitmap.Height(); ++y)
-        job.rows[size_t(y)] = job.bytes.data() + size_t(y) * size_t(bitmap.Width()) * 4;
-
-    std::string tempPath = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(tempPath.data());
-    if (fd < 0)
-        return false;
-    fchmod(fd, 0644);
-    job.file = fdopen(fd, "wb");
-    if (!job.file)
-    {
-        close(fd);
-        unlink(tempPath.c_str());
-        return false;
-    }
+        job.rows[size_t(y)] = job.pixels.data() + size_t(y) * size_t(bitmap.Width()) * 4;
+    job.out = &bytes;
     job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     job.info = job.png ? png_create_info_struct(job.png) : nullptr;
-    bool ok = job.info && Encode(job, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()));
-    ok = std::fflush(job.file) == 0 && ok;
-    ok = std::fclose(job.file) == 0 && ok;
-    job.file = nullptr;
-    ok = ok && std::rename(tempPath.c_str(), path) == 0;
+    const bool ok =
+        job.info && Encode(job, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()));
     if (!ok)
-        unlink(tempPath.c_str());
+        bytes.clear();
     return ok;
+}
+
+bool LICE_WritePNG(const char* path, const LICE_Bitmap& bitmap)
+{
+    std::vector<unsigned char> bytes;
+    return path && LICE_EncodePNG(bitmap, bytes) &&
+           WriteFileAtomically(path, bytes.data(), bytes.size());
 }

@@ -1,14 +1,66 @@
 #pragma once
-// Whole-file reading and writing for the preset files.
+// Whole-file reading and replacing, shared by every file the plug-in and the host write or read:
+// presets, states, audio renders and snapshots.
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// Writes the bytes to a new file beside path and renames it over path, so that a failed write
-// leaves no partial file and keeps what was there. false when any step fails.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
+// Replaces one file as a whole. The new bytes go into a temporary in the target's folder (unnamed
+// where the filesystem allows, so that not even a kill leaves it behind) that takes the target's
+// name only in Commit. Until then the old file is untouched; a failure keeps it as it was.
+//
+// The target is the file a symbolic link names (the link stays), must be a regular file the user
+// may write, and keeps its permission bits (and owner, where permitted). A new file gets what the
+// user's umask allows.
+class FileReplacement
+{
+public:
+    FileReplacement() = default;
+    ~FileReplacement(); // discards what was not committed
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
 
-// Reads a whole regular file of at most maxBytes bytes; false when it cannot be opened or read,
-// is not a regular file, or is larger.
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, size_t maxBytes);
+    // Checks the target and opens the temporary. false with Error() set when the target may not
+    // be replaced ("is read-only", "is not a regular file") or nothing can be created beside it.
+    bool Open(const std::string& path);
+    // The temporary's descriptor, for writers of their own (libsndfile); -1 when not open.
+    int Descriptor() const { return fd; }
+    // Writes all of it; false with Error() set ("No space left on device").
+    bool Write(const void* data, size_t size);
+    // Flushes the temporary to disk and gives it the target's name.
+    bool Commit();
+    // Drops the temporary; the target stays as it was.
+    void Discard();
+
+    // The cause of the last failure, in words.
+    const std::string& Error() const { return error; }
+
+private:
+    bool Fail(const std::string& cause);
+    bool FailErrno(const char* what, int code);
+
+    int fd = -1;
+    bool unnamed = false;   // O_TMPFILE: the temporary has no name until Commit links it
+    std::string targetPath; // the regular file replaced, symbolic links followed
+    std::string tempPath;   // the temporary's name while it has one
+    int tempSlot = -1;      // its entry among the names removed on a fatal signal
+    std::string error;
+};
+
+// Writes the bytes in place of path through a FileReplacement. false when any step fails, with
+// the cause in *error when given; the old file is then untouched.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
+                         std::string* error = nullptr);
+
+// Reads a whole regular file of at most maxBytes bytes, opening it once and never waiting on it (a
+// FIFO or device is refused, not read). false with the cause in *error when given: "cannot be
+// opened (...)", "is a folder", "is not a regular file", "is too large (N bytes, at most M)",
+// "cannot be read (...)".
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, size_t maxBytes,
+                   std::string* error = nullptr);
+
+// Removes the named temporaries of replacements in progress. Async-signal-safe: a program's
+// handler for SIGINT, SIGTERM and SIGHUP calls it before it exits, so an interrupted write leaves
+// no file behind. Unnamed temporaries need nothing: the system drops them with the descriptor.
+void RemovePendingTemporaries() noexcept;
