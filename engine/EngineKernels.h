@@ -37,8 +37,9 @@ constexpr int kEnginePrefixFrames = 64;
 // low L, low R, high L, high R. Filled from the records before a block and written back after it.
 struct alignas(64) EngineKernelState
 {
-    // Filters: up row k holds tap 3 - s + 4k of channel c's up-sampler, down row k tap s + 4k of
-    // its down-sampler; rows past a filter's length are 0.
+    // Filters: up row k holds tap s + 4k of channel c's up-sampler, down row k tap 3 - s + 4k of
+    // its down-sampler (sub-sample s meets down-sampler row 3 - s); rows past a filter's length
+    // are 0.
     alignas(64) double upCoefficients[kEnginePrefixFrames][8];
     alignas(64) double downCoefficients[kEnginePrefixFrames][8];
     int32_t upTaps = 0;   // rows used, the longer of the two channels
@@ -76,7 +77,7 @@ struct alignas(64) EngineKernelState
     alignas(64) double followAttack[8];
     alignas(64) double followRelease[8];
     alignas(64) double followFloor[8];
-    alignas(64) double lastPhaseSums[8]; // the last frame's up-sampler sums, lane 2*s + c
+    alignas(64) double lastPhaseSums[8]; // the last frame's phase sums, phase s in lane 2*s + c
 
     // Work buffers. x: gained input frames, each pair repeated over the four sub-sample lanes;
     // w: clipped band sums. Row kEnginePrefixFrames - 1 - k holds the frame k + 1 frames before

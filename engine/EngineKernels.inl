@@ -326,8 +326,8 @@ KV_INLINE void FilterFrames(Row (&acc)[F], const double (*coefficients)[8], cons
             AddProducts(acc[f], coefficients[k], newest + 8 * (f - k));
 }
 
-// The phase sums of frame j, lane 2s + c taking phase 3 - s (the sub-samples in their order),
-// times the gain into u; the sums themselves are returned.
+// The phase sums of frame j, lane 2s + c taking phase s (sub-sample s), times the gain into u;
+// the sums themselves are returned.
 KV_INLINE Row UpsampleFrame(EngineKernelState& st, const Row& gain, int j)
 {
     Row acc[1];

@@ -221,7 +221,8 @@ bool Kestrovane::KernelsApply() const
     {
         if (upsamplers[c].factor != 4 || downsamplers[c].factor != 4)
             return false;
-        if (downsamplers[c].phase != 0 || downsamplers[c].accumulator != 0.0)
+        if (downsamplers[c].phase != downsamplers[c].factor - 1 ||
+            downsamplers[c].accumulator != 0.0)
             return false;
         if (upsamplers[c].tapsPerPhase < 1 || downsamplers[c].tapsPerPhase < 1)
             return false;
@@ -293,7 +294,7 @@ void Kestrovane::LoadKernelState(double fadeLength, int fadeLengthWhole)
     EngineKernelState& st = kernelState;
     constexpr int P = kEnginePrefixFrames;
 
-    // Filters, lane 2s + c: sub-sample s takes up-sampler phase 3 - s and down-sampler row s.
+    // Filters, lane 2s + c: sub-sample s takes up-sampler phase s and down-sampler row 3 - s.
     st.upTaps = std::max(upsamplers[0].tapsPerPhase, upsamplers[1].tapsPerPhase);
     st.downTaps = std::max(downsamplers[0].tapsPerPhase, downsamplers[1].tapsPerPhase);
     for (int k = 0; k < st.upTaps; ++k)
@@ -302,7 +303,7 @@ void Kestrovane::LoadKernelState(double fadeLength, int fadeLengthWhole)
             {
                 const PolyphaseUpsampler& up = upsamplers[c];
                 const bool used = k < up.tapsPerPhase;
-                st.upCoefficients[k][2 * s + c] = used ? up.coefficients[3 - s][k] : 0.0;
+                st.upCoefficients[k][2 * s + c] = used ? up.coefficients[s][k] : 0.0;
                 st.x[P - 1 - k][2 * s + c] = used ? up.history[0][k] : 0.0;
             }
     for (int k = 0; k < st.downTaps; ++k)
@@ -311,8 +312,8 @@ void Kestrovane::LoadKernelState(double fadeLength, int fadeLengthWhole)
             {
                 const PolyphaseDownsampler& down = downsamplers[c];
                 const bool used = k < down.tapsPerPhase;
-                st.downCoefficients[k][2 * s + c] = used ? down.coefficients[s][k] : 0.0;
-                st.w[P - 1 - k][2 * s + c] = used ? down.history[s][k] : 0.0;
+                st.downCoefficients[k][2 * s + c] = used ? down.coefficients[3 - s][k] : 0.0;
+                st.w[P - 1 - k][2 * s + c] = used ? down.history[3 - s][k] : 0.0;
             }
     for (int s = 0; s < 4; ++s)
         for (int c = 0; c < 2; ++c)
@@ -391,15 +392,15 @@ void Kestrovane::StoreKernelState(int frames)
                 up.history[p][k] = st.x[P - 1 - k][c];
         if (frames > 0)
             for (int p = 0; p < 4; ++p)
-                up.phaseOutputs[p] = st.lastPhaseSums[2 * (3 - p) + c];
-        up.phase = up.factor - 1;
+                up.phaseOutputs[p] = st.lastPhaseSums[2 * p + c];
+        up.phase = 0;
 
         PolyphaseDownsampler& down = downsamplers[c];
         for (int s = 0; s < 4; ++s)
             for (int k = 0; k < down.tapsPerPhase; ++k)
-                down.history[s][k] = st.w[P - 1 - k][2 * s + c];
+                down.history[3 - s][k] = st.w[P - 1 - k][2 * s + c];
         down.accumulator = 0.0;
-        down.phase = 0;
+        down.phase = down.factor - 1;
 
         crossover[c].state = st.crossoverLow[c];
     }

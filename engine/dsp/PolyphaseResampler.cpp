@@ -50,7 +50,7 @@ void PolyphaseUpsampler::Design(int factorIn, double, double cutoff, int tapsIn,
         return;
     factor = factorIn;
     gain = static_cast<double>(factorIn);
-    phase = factorIn - 1;
+    phase = 0;
     taps = N;
     tapsPerPhase = N / factorIn;
     std::vector<double> designed(kDesignScratch, 0.0);
@@ -72,7 +72,7 @@ void PolyphaseDownsampler::Design(int factorIn, double, double cutoff, int tapsI
     if (!PlanDesign(factorIn, cutoff, tapsIn, fc, N))
         return;
     factor = factorIn;
-    phase = 0;
+    phase = factorIn - 1;
     taps = N;
     tapsPerPhase = N / factorIn;
     std::vector<double> designed(kDesignScratch, 0.0);

@@ -2,6 +2,17 @@
 // Polyphase interpolator and decimator with fixed capacity: 8 phases of 64 taps.
 // Design() runs on the main thread (it allocates the designer's scratch); the per-sample
 // members below are allocation-free and run on the audio thread.
+//
+// Sub-sample order. With F = factor and h the designed taps, row p holds h[p], h[p + F], ...
+// - Up-sampler: the zero-stuffed input z[Fn] = x[n] filtered by h gives, at offset p inside
+//   frame n, y[Fn + p] = sum_k h[p + Fk] x[n - k]: row p's dot product. Phase output p is
+//   therefore sub-sample p, and Next() hands them out in ascending order, phase 0 first.
+// - Down-sampler: the filtered high-rate stream taken at the frame's last sub-sample is
+//   sum_j h[j] w[Fn + F - 1 - j], so row r meets sub-sample F - 1 - r. Push() feeds sub-sample s
+//   into row F - 1 - s: phase counts down from F - 1.
+// The crossover and shapers between the two thus see each frame's sub-samples in time order.
+// A linear up-down path cannot tell: reversing the order in both stages cancels there, while the
+// shapers' harmonics would fold back into the audio band.
 
 #include <cstdint>
 
@@ -11,7 +22,7 @@ constexpr int kResamplerMaxTapsPerPhase = 64;
 
 struct PolyphaseUpsampler // fixed capacity: nothing is allocated after construction
 {
-    int32_t phase = 0;               // state: counts down from factor - 1, one step per sub-sample
+    int32_t phase = 0;               // state: the phase Next() hands out; Push() sets 0, steps up
     int32_t taps = 0;                // design: N after clamping and raising to a multiple of factor
     int32_t tapsPerPhase = 0;        // design: taps / factor, the used length of each row
     int32_t factor = 0;              // design: oversampling factor, 1 to 8
@@ -32,7 +43,7 @@ struct PolyphaseUpsampler // fixed capacity: nothing is allocated after construc
     // each phase output is its row's dot product.
     void Push(double x)
     {
-        phase = factor - 1;
+        phase = 0;
         for (int p = 0; p < factor; ++p)
         {
             double* row = history[p];
@@ -46,11 +57,11 @@ struct PolyphaseUpsampler // fixed capacity: nothing is allocated after construc
         }
     }
 
-    // Next high-rate sample: phases in descending order, factor - 1 first.
+    // Next high-rate sample of the frame: phase 0 first, factor - 1 last.
     double Next()
     {
         const double u = phaseOutputs[phase] * gain;
-        phase = (phase == 0) ? factor - 1 : phase - 1;
+        phase = (phase == factor - 1) ? 0 : phase + 1;
         return u;
     }
 };
@@ -60,18 +71,20 @@ struct PolyphaseDownsampler // fixed capacity: nothing is allocated after constr
     int32_t taps = 0;                // design: N after clamping and raising to a multiple of factor
     int32_t tapsPerPhase = 0;        // design: taps / factor, the used length of each row
     int32_t factor = 0;              // design: oversampling factor, 1 to 8
-    int32_t phase = 0;               // state: row that takes the next high-rate sample
+    int32_t phase = 0;               // state: row for the next sample; counts down from factor - 1
     double accumulator = 0.0;        // state: the host-rate output being built
     double coefficients[8][64] = {}; // design: row p holds taps p, p + factor, p + 2*factor, ...
     double history[8][64] = {};      // state: Design() keeps it, so audio in flight passes on
 
     PolyphaseDownsampler(int factor, double sampleRate, double cutoff, double unused, int window);
 
-    // As PolyphaseUpsampler::Design; also clears phase and accumulator. Keeps history.
+    // As PolyphaseUpsampler::Design; also clears the accumulator and sets phase to factor - 1.
+    // Keeps history.
     void Design(int factor, double sampleRate, double cutoff, int taps, int window,
                 double windowParameter);
 
     // One high-rate sample into the current row; the row's dot product joins the accumulator.
+    // Sub-sample s of a frame lands in row factor - 1 - s.
     void Push(double w)
     {
         double* row = history[phase];
@@ -82,15 +95,15 @@ struct PolyphaseDownsampler // fixed capacity: nothing is allocated after constr
         for (int k = 0; k < tapsPerPhase; ++k)
             sum += coefficients[phase][k] * row[k];
         accumulator += sum;
-        phase = (phase == factor - 1) ? 0 : phase + 1;
+        phase = (phase == 0) ? factor - 1 : phase - 1;
     }
 
-    // The finished host-rate sample; the next frame starts from row 0 and an empty sum.
+    // The finished host-rate sample; the next frame starts from row factor - 1 and an empty sum.
     double TakeOutput()
     {
         const double out = accumulator;
         accumulator = 0.0;
-        phase = 0;
+        phase = factor - 1;
         return out;
     }
 };

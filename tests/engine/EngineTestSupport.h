@@ -83,9 +83,9 @@ public:
         {
             for (int k = 0; k < 18; ++k)
                 x[c][k] = plug.upsamplers[c].history[0][k];
-            for (int s = 0; s < 4; ++s)
+            for (int row = 0; row < 4; ++row)
                 for (int k = 0; k < 31; ++k)
-                    w[c][s][k] = plug.downsamplers[c].history[s][k];
+                    w[c][row][k] = plug.downsamplers[c].history[row][k];
             low[c] = plug.crossover[c].state;
         }
         for (int n = 0; n < 4; ++n)
@@ -128,13 +128,16 @@ public:
                     phaseOut[c][ph] = sum;
                 }
             }
+            // In time order: sub-sample s is the interpolated sample at offset s of the frame,
+            // the textbook zero-stuffed filter's phase s, and it meets the decimator's taps
+            // 3 - s, 7 - s, ... (row 3 - s) on its way to the frame's output.
             double frame[2] = {0.0, 0.0};
             for (int s = 0; s < 4; ++s)
             {
                 double band[4];
                 for (int c = 0; c < 2; ++c)
                 {
-                    const double u = phaseOut[c][3 - s] * 4.0;
+                    const double u = phaseOut[c][s] * 4.0;
                     low[c] = p.crossover[c].b * u + p.crossover[c].a * low[c];
                     band[c] = low[c];
                     band[2 + c] = u - low[c];
@@ -146,12 +149,13 @@ public:
                 {
                     double v = (unitOut[c] * p.lowLevel + unitOut[2 + c] * p.highLevel) * gOut;
                     v = v < -0.999 ? -0.999 : (v > 0.999 ? 0.999 : v);
+                    const int row = 3 - s;
                     for (int k = 30; k >= 1; --k)
-                        w[c][s][k] = w[c][s][k - 1];
-                    w[c][s][0] = v;
+                        w[c][row][k] = w[c][row][k - 1];
+                    w[c][row][0] = v;
                     double sum = 0.0;
                     for (int k = 0; k < 31; ++k)
-                        sum += downTaps[s + 4 * k] * w[c][s][k];
+                        sum += downTaps[row + 4 * k] * w[c][row][k];
                     frame[c] += sum;
                 }
             }
@@ -219,8 +223,8 @@ private:
 
     std::vector<double> upTaps, downTaps;
     const Kestrovane* settings;
-    double x[2][18] = {};
-    double w[2][4][31] = {};
+    double x[2][18] = {};    // input frames, newest first
+    double w[2][4][31] = {}; // per decimator row: the sub-samples it met, newest first
 };
 
 // The paths this processor runs.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -57,6 +58,21 @@ void ExpectReferenceValue(EnginePath path, double value, double expected)
         EXPECT_EQ(value, expected);
 }
 
+// Amplitude of the component at hz in x[start, start + count); exact when the stretch holds
+// whole cycles of every component present.
+double ComponentAmplitude(const std::vector<double>& x, size_t start, size_t count, double hz,
+                          double rate)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const double angle = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+        re += x[start + i] * std::cos(angle);
+        im -= x[start + i] * std::sin(angle);
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(count);
+}
+
 std::unique_ptr<Kestrovane> VoicedPlugin(int voicing, double saturation, EnginePath path)
 {
     auto plug = MakePlugin();
@@ -93,6 +109,63 @@ TEST(KestrovaneRenderBlock, EveryPathMatchesTheReferenceInEveryVoicing)
                 ExpectReferenceValue(path, plug->shaperUnits[n].envelope, reference.envelope[n]);
                 ExpectReferenceValue(path, plug->shaperUnits[n].lastMagnitude,
                                      reference.lastMagnitude[n]);
+            }
+        }
+}
+
+TEST(KestrovaneRenderBlock, SaturatedHighSineFoldsBackFarBelowItsFundamental)
+{
+    // 9 kHz at -6 dBFS, Saturation 100 %, in voicings that stay clear of the host-rate clip.
+    // Harmonic h (3 and up) lies above the host's Nyquist frequency and must be filtered away at
+    // the high rate; what is left of it folds back to |9000 h - 44100 round(9000 h / 44100)| Hz.
+    // Everything repeats every 49 frames (900 Hz), so 4410 frames hold whole cycles of each
+    // component, and harmonics 3 to 24 fold onto every multiple of 900 Hz but 9 and 18 kHz.
+    constexpr double kRate = 44100.0;
+    constexpr double kToneHz = 9000.0;
+    constexpr size_t kSettle = 8820;
+    constexpr size_t kWindow = 4410;
+    struct AliasCase
+    {
+        int voicing;
+        double boundDb; // strongest folded harmonic relative to the fundamental
+    };
+    const AliasCase kCases[] = {{2, -32.0}, {4, -39.0}, {5, -21.0}};
+    Stereo in{std::vector<double>(kSettle + kWindow), std::vector<double>(kSettle + kWindow)};
+    for (size_t i = 0; i < in.left.size(); ++i)
+    {
+        in.left[i] = 0.5 * std::sin(2.0 * M_PI * kToneHz * static_cast<double>(i) / kRate);
+        in.right[i] = -in.left[i];
+    }
+    for (const AliasCase& c : kCases)
+        for (EnginePath path : SupportedPaths())
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "voicing " << c.voicing << " path " << PathName(path));
+            auto plug = MakePlugin();
+            ASSERT_TRUE(plug->SelectEnginePath(path));
+            SetParam(*plug, kSaturation, 100.0);
+            SetParam(*plug, kPresetSat, c.voicing);
+            const Stereo out = Render(*plug, in, 512);
+            for (const std::vector<double>* channel : {&out.left, &out.right})
+            {
+                const double fundamental =
+                    ComponentAmplitude(*channel, kSettle, kWindow, kToneHz, kRate);
+                double worstDb = -400.0;
+                int worstHarmonic = 0;
+                for (int h = 3; h <= 24; ++h)
+                {
+                    const double hz = kToneHz * h;
+                    const double folded = std::fabs(hz - kRate * std::round(hz / kRate));
+                    const double level =
+                        ComponentAmplitude(*channel, kSettle, kWindow, folded, kRate);
+                    const double db = 20.0 * std::log10(level / fundamental);
+                    if (db > worstDb)
+                    {
+                        worstDb = db;
+                        worstHarmonic = h;
+                    }
+                }
+                EXPECT_LT(worstDb, c.boundDb) << "harmonic " << worstHarmonic;
             }
         }
 }

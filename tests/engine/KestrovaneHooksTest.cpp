@@ -144,7 +144,7 @@ TEST(KestrovaneRedesignResamplers, LatencyIsTwentyFourAndZeroWhileBypassed)
     EXPECT_EQ(plug->upsamplers[0].taps, 72);
     EXPECT_EQ(plug->upsamplers[1].tapsPerPhase, 18);
     EXPECT_EQ(plug->upsamplers[0].gain, 4.0);
-    EXPECT_EQ(plug->upsamplers[0].phase, 3);
+    EXPECT_EQ(plug->upsamplers[0].phase, 0);
     plug->StoreSampleRate(44100.0);
     plug->HandleReset();
     EXPECT_EQ(plug->Latency(), 24);
@@ -288,7 +288,7 @@ TEST(KestrovaneHandleReset, NewRateRedesignsFadesAndReportsLatency)
     auto plug = MakePlugin();
     SetParam(*plug, kPresetSat, 0);
     RunFrames(*plug, 5000);
-    plug->downsamplers[1].phase = 2; // a redesign sets it back
+    plug->downsamplers[1].phase = 1; // a redesign sets it back
     SetParam(*plug, kBypass, 1.0);
     SetParam(*plug, kBypass, 0.0);
     RunFrames(*plug, 7000);
@@ -302,7 +302,7 @@ TEST(KestrovaneHandleReset, NewRateRedesignsFadesAndReportsLatency)
     EXPECT_EQ(plug->lastSampleRate, 48000);
     EXPECT_EQ(plug->Latency(), 24);
     EXPECT_FALSE(plug->latencyPending);
-    EXPECT_EQ(plug->downsamplers[1].phase, 0);
+    EXPECT_EQ(plug->downsamplers[1].phase, 3);
     const double a = std::exp(-kTwoPi * (170.0 / (4 * 48000.0)));
     EXPECT_EQ(plug->crossover[0].a, a);
     EXPECT_EQ(plug->crossover[1].b, 1.0 - a);

@@ -17,6 +17,25 @@ std::vector<double> Taps(int N, int window, double fc, double parameter)
     return taps;
 }
 
+// z[F n] = x[n], zeros between.
+std::vector<double> ZeroStuffed(const std::vector<double>& x, int F)
+{
+    std::vector<double> z(x.size() * static_cast<size_t>(F), 0.0);
+    for (size_t n = 0; n < x.size(); ++n)
+        z[n * static_cast<size_t>(F)] = x[n];
+    return z;
+}
+
+// y[m] = sum_j h[j] z[m - j], as long as z, starting from silence.
+std::vector<double> Convolve(const std::vector<double>& h, const std::vector<double>& z)
+{
+    std::vector<double> y(z.size(), 0.0);
+    for (size_t m = 0; m < z.size(); ++m)
+        for (size_t j = 0; j < h.size() && j <= m; ++j)
+            y[m] += h[j] * z[m - j];
+    return y;
+}
+
 std::vector<double> Noise(int count, unsigned seed)
 {
     std::mt19937 rng(seed);
@@ -50,12 +69,12 @@ TEST(PolyphaseUpsampler, DesignClampsAndRaisesTapsToMultipleOfFactor)
         EXPECT_EQ(up->tapsPerPhase, c.expectedPerPhase);
         EXPECT_EQ(up->factor, c.factor);
         EXPECT_EQ(up->gain, static_cast<double>(c.factor));
-        EXPECT_EQ(up->phase, c.factor - 1);
+        EXPECT_EQ(up->phase, 0);
         auto down = std::make_unique<PolyphaseDownsampler>(4, 44100.0, 0.1, 0.5, 1);
         down->Design(c.factor, 44100.0, 0.1, c.taps, 10, 2.0);
         EXPECT_EQ(down->taps, c.expectedTaps);
         EXPECT_EQ(down->tapsPerPhase, c.expectedPerPhase);
-        EXPECT_EQ(down->phase, 0);
+        EXPECT_EQ(down->phase, c.factor - 1);
         EXPECT_EQ(down->accumulator, 0.0);
     }
 }
@@ -115,7 +134,7 @@ TEST(PolyphaseDownsampler, RedesignKeepsHistoryAndEntriesBeyondTheRows)
     down->Design(4, 44100.0, 0.2, 64, 10, 2.0);
     EXPECT_EQ(std::memcmp(down->history, before->history, sizeof down->history), 0);
     EXPECT_EQ(down->coefficients[0][40], 7.0);
-    EXPECT_EQ(down->phase, 0);
+    EXPECT_EQ(down->phase, 3);
     EXPECT_EQ(down->accumulator, 0.0);
 
     auto up = std::make_unique<PolyphaseUpsampler>(2, 44100.0, 20000.0, 0.5, 1);
@@ -127,39 +146,29 @@ TEST(PolyphaseDownsampler, RedesignKeepsHistoryAndEntriesBeyondTheRows)
     EXPECT_EQ(std::memcmp(up->phaseOutputs, upBefore->phaseOutputs, sizeof up->phaseOutputs), 0);
 }
 
-TEST(PolyphaseUpsampler, MatchesZeroStuffedDirectFormInDescendingPhaseOrder)
+TEST(PolyphaseUpsampler, MatchesZeroStuffedDirectFormInTimeOrder)
 {
     // Textbook interpolation: z[4n] = x[n], else 0; y[m] = sum_j h[j] z[m - j].
-    // The sub-samples of frame n come out as 4 y[4n + 3], 4 y[4n + 2], 4 y[4n + 1], 4 y[4n]:
-    // phase 3 first, the reverse of the textbook order.
+    // The sub-samples of frame n come out as 4 y[4n], 4 y[4n + 1], 4 y[4n + 2], 4 y[4n + 3].
     const int F = 4;
     const int N = 72;
     const std::vector<double> h = Taps(N, 10, 0.51 / 4, 2.0);
     auto up = std::make_unique<PolyphaseUpsampler>(2, 44100.0, 20000.0, 0.5, 1);
     up->Design(F, 44100.0, 0.51 / 4, N, 10, 2.0);
     const std::vector<double> x = Noise(200, 7);
-    std::vector<double> z(x.size() * F, 0.0);
-    for (size_t n = 0; n < x.size(); ++n)
-        z[n * F] = x[n];
+    const std::vector<double> y = Convolve(h, ZeroStuffed(x, F));
     for (size_t n = 0; n < x.size(); ++n)
     {
         up->Push(x[n]);
         for (int s = 0; s < F; ++s)
-        {
-            const size_t m = n * F + (F - 1 - s);
-            double y = 0.0;
-            for (int j = 0; j < N && static_cast<size_t>(j) <= m; ++j)
-                y += h[j] * z[m - j];
-            ASSERT_NEAR(up->Next(), F * y, 1e-14) << "frame " << n << " sub-sample " << s;
-        }
+            ASSERT_NEAR(up->Next(), F * y[n * F + s], 1e-14)
+                << "frame " << n << " sub-sample " << s;
     }
 }
 
-TEST(PolyphaseDownsampler, MatchesDirectFormOverFrameReversedSubSamples)
+TEST(PolyphaseDownsampler, MatchesDirectFormDecimatorAtEachFramesLastSubSample)
 {
-    // Sub-sample s of frame n goes into row s with taps s, s + 4, ...: the same as the textbook
-    // decimator at the frame's last high-rate sample once each frame's sub-samples are reversed,
-    // which undoes the up-sampler's descending order.
+    // Textbook decimation: out[n] = sum_j h[j] w[4n + 3 - j], sub-sample s of frame n at 4n + s.
     const int F = 4;
     const int N = 124;
     const std::vector<double> h = Taps(N, 10, 0.465 / 4, 2.0);
@@ -167,20 +176,41 @@ TEST(PolyphaseDownsampler, MatchesDirectFormOverFrameReversedSubSamples)
     down->Design(F, 44100.0, 0.465 / 4, N, 10, 2.0);
     const int frames = 150;
     const std::vector<double> w = Noise(frames * F, 11);
-    std::vector<double> reversed(w.size());
-    for (int n = 0; n < frames; ++n)
-        for (int s = 0; s < F; ++s)
-            reversed[n * F + (F - 1 - s)] = w[n * F + s];
+    const std::vector<double> y = Convolve(h, w);
     for (int n = 0; n < frames; ++n)
     {
         for (int s = 0; s < F; ++s)
             down->Push(w[n * F + s]);
-        const int m = n * F + F - 1;
-        double y = 0.0;
-        for (int j = 0; j < N && j <= m; ++j)
-            y += h[j] * reversed[m - j];
-        ASSERT_NEAR(down->TakeOutput(), y, 1e-14) << "frame " << n;
-        EXPECT_EQ(down->phase, 0);
+        ASSERT_NEAR(down->TakeOutput(), y[n * F + F - 1], 1e-14) << "frame " << n;
+        EXPECT_EQ(down->phase, F - 1);
         EXPECT_EQ(down->accumulator, 0.0);
+    }
+}
+
+TEST(PolyphaseUpsampler, CascadeEqualsInputThroughBothFilters)
+{
+    // Up then straight down, as the engine's designs: the high-rate stream is the zero-stuffed
+    // input through the up-sampler's taps (times the factor), and each output the input through
+    // both filters taken at the frame's last sub-sample.
+    const int F = 4;
+    const std::vector<double> hUp = Taps(72, 10, 0.51 / 4, 2.0);
+    const std::vector<double> hDown = Taps(124, 10, 0.465 / 4, 2.0);
+    auto up = std::make_unique<PolyphaseUpsampler>(2, 44100.0, 20000.0, 0.5, 1);
+    auto down = std::make_unique<PolyphaseDownsampler>(2, 44100.0, 22000.0, 0.5, 1);
+    up->Design(F, 44100.0, 0.51 / 4, 72, 10, 2.0);
+    down->Design(F, 44100.0, 0.465 / 4, 124, 10, 2.0);
+    const std::vector<double> x = Noise(300, 5);
+    const std::vector<double> high = Convolve(hUp, ZeroStuffed(x, F));
+    const std::vector<double> both = Convolve(hDown, high);
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        up->Push(x[n]);
+        for (int s = 0; s < F; ++s)
+        {
+            const double u = up->Next();
+            ASSERT_NEAR(u, F * high[n * F + s], 1e-14) << "frame " << n << " sub-sample " << s;
+            down->Push(u);
+        }
+        ASSERT_NEAR(down->TakeOutput(), F * both[n * F + F - 1], 1e-13) << "frame " << n;
     }
 }
