@@ -514,12 +514,25 @@ void IGraphics::SetPlatformServices(PlatformServices* s)
 
 void IGraphics::NoteStatusText(const std::string& t)
 {
-    statusTexts.push_back(t);
+    if (statusTextsKept < kMaxStatusTexts)
+    {
+        statusTexts[static_cast<size_t>((statusTextsFirst + statusTextsKept) % kMaxStatusTexts)] =
+            t;
+        ++statusTextsKept;
+        return;
+    }
+    statusTexts[static_cast<size_t>(statusTextsFirst)] = t; // over the oldest
+    statusTextsFirst = (statusTextsFirst + 1) % kMaxStatusTexts;
 }
 
 std::vector<std::string> IGraphics::TakeStatusTexts()
 {
     std::vector<std::string> taken;
-    taken.swap(statusTexts);
+    taken.reserve(static_cast<size_t>(statusTextsKept));
+    for (int i = 0; i < statusTextsKept; ++i)
+        taken.push_back(
+            std::move(statusTexts[static_cast<size_t>((statusTextsFirst + i) % kMaxStatusTexts)]));
+    statusTextsFirst = 0;
+    statusTextsKept = 0;
     return taken;
 }

@@ -6,6 +6,7 @@
 #include "platform/IPlugStructs.h"
 #include "platform/PlatformServices.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -94,8 +95,11 @@ public:
     PlatformServices* Services() const { return services; }
     ScriptedPlatformServices* ScriptedServices() { return &scripted; }
 
-    // Status texts posted on the message line, kept for the host to read.
+    // Status texts posted on the message line, kept for the host to read: only the newest
+    // kMaxStatusTexts, so an editor that nobody reads stays small; the oldest go first.
+    static constexpr int kMaxStatusTexts = 256;
     void NoteStatusText(const std::string& text);
+    // The kept texts, oldest first; the record is emptied.
     std::vector<std::string> TakeStatusTexts();
 
     // Folder of the bundle's images and fonts.
@@ -135,7 +139,10 @@ private:
     int lastMouseX = 0, lastMouseY = 0;
     ScriptedPlatformServices scripted;
     PlatformServices* services = &scripted;
-    std::vector<std::string> statusTexts;
+    // A ring of the newest status texts; its strings keep their storage between uses.
+    std::array<std::string, kMaxStatusTexts> statusTexts;
+    int statusTextsFirst = 0; // index of the oldest kept text
+    int statusTextsKept = 0;
     std::thread::id editorThread;           // the thread that built the editor or opened its window
     std::atomic<uint64_t> pendingParams{0}; // [any -> editor] parameters to push again
     std::atomic<bool> pendingAllDirty{false};
