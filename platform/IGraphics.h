@@ -55,10 +55,16 @@ public:
     void GreyParamControls(int paramIdx, bool grey);
     void HideParamControls(int paramIdx, bool hide);
 
-    // Drawing onto the canvas, clipped to the area being repainted.
+    // Drawing onto the canvas, clipped to the area being repainted and to nothing else: a text is
+    // placed in its rectangle by its style and drawn whole, even where it runs past the rectangle
+    // (a control whose text can do so says how far in IControl::RepaintArea).
     bool PaintRect(const IColor* colour, const IRECT* rect, const IChannelBlend* blend = nullptr);
     bool PaintHorizontalRule(const IColor* colour, int y, int x1, int x2);
     bool PaintText(IText* style, const char* text, const IRECT* rect, bool measureOnly = false);
+    // Where PaintText would change pixels: the text's box (advance width by the font's height)
+    // together with its glyphs' images. An empty text gives an empty rectangle. False (reach
+    // untouched) when no font can be loaded. Allocates nothing once the style's font is loaded.
+    bool MeasureText(const IText* style, const char* text, const IRECT* rect, IRECT* reach);
     bool PaintBitmapFrame(const BitmapStrip* strip, const IRECT* rect, int frame,
                           const IChannelBlend* blend);
 
@@ -66,7 +72,7 @@ public:
     void OpenWindow();
     void CloseWindow();
     bool IsWindowOpen() const { return windowOpen; }
-    // One timer tick: repaints the union of the dirty controls' rectangles; true when painted.
+    // One timer tick: repaints the union of the dirty controls' repaint areas; true when painted.
     bool OnTimerTick();
     // Repaints everything.
     void PaintAll();

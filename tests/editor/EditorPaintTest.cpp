@@ -1,4 +1,4 @@
-// The status texts the editor keeps for the host.
+// Painting the whole editor after its first frame, and the status texts kept for the host.
 #include "EditorTestSupport.h"
 
 #include "editor/StatusLine.h"
@@ -6,6 +6,55 @@
 
 #include <string>
 #include <vector>
+
+namespace
+{
+constexpr int kLeftReadout = 7;
+constexpr int kRightReadout = 8;
+constexpr int kInGainKnob = 16;
+} // namespace
+
+// The editor paints 30 times a second: once its first frame is drawn, a frame allocates nothing,
+// whatever the meters, readouts, knobs and message line show.
+TEST(IGraphics, PaintsAfterTheFirstFrameAllocateNothing)
+{
+    EditorInstance instance;
+    IGraphics* editor = instance.Editor();
+    Kestrovane& plugin = *instance.plugin;
+    plugin.HandleReset(); // places the scale's marks, so its labels are drawn
+    editor->PaintAll();
+    LICE_Bitmap first(460, 204);
+    first.Pixels() = editor->Canvas()->Pixels();
+
+    for (int i = 1; i <= 6; ++i)
+        editor->PushValueToControl(i, 0.25 + 0.1 * i);
+    plugin.slowPeak[0].store(0.8);
+    plugin.rmsLevel[0].store(0.3);
+    editor->PushValueToControl(kLeftReadout, 0.9);
+    editor->PushValueToControl(kRightReadout, 2.0);
+    plugin.GetParam(kInGain)->SetClamped(-12.34);
+    editor->PushParamToControls(kInGain, -12.34, false);
+    PostStatusText(&plugin, "Preset Loaded-> Warm Tape");
+
+    validation::AllocationTally tally;
+    {
+        validation::ScopedAllocationCount count;
+        editor->PaintAll();
+        for (int tick = 0; tick < 3; ++tick)
+            editor->OnTimerTick();
+        tally = count.Tally();
+    }
+    EXPECT_EQ(tally.allocations, 0);
+    EXPECT_EQ(tally.frees, 0);
+
+    // The frame did show the new values.
+    const LICE_Bitmap& canvas = *editor->Canvas();
+    const IControl* knob = editor->GetControl(kInGainKnob);
+    for (const IRECT& r :
+         {knob->Rect(), plugin.messageLine->Rect(), editor->GetControl(kLeftReadout)->Rect(),
+          editor->GetControl(kRightReadout)->Rect(), IRECT(398, 42, 450, 180)})
+        EXPECT_GT(DifferingPixels(canvas, first, r), 0);
+}
 
 // Nobody need read the record: it keeps the newest texts only, and posting into a full record
 // keeps no memory.
