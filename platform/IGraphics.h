@@ -160,7 +160,8 @@ void RecordGestureInHistory(Undo* history, int paramIdx);
 // A gesture on a parameter begins: the history notes the value it starts from.
 void BeginGestureInHistory(Undo* history, int paramIdx);
 
-// The macOS editor of the original; here the same editor with the platform's services.
+// The editor class the layout builds. There is one platform editor, IGraphics itself; its
+// modal services come from PlatformServices.
 class IGraphicsMac : public IGraphics
 {
 public:
