@@ -75,8 +75,8 @@ public:
     bool SelectEnginePath(EnginePath path);
     EnginePath SelectedEnginePath() const { return enginePath; }
 
-    // Fields in the design's order; engine values are written on the main thread under the
-    // mutex and read by RenderBlock under the same mutex.
+    // The instance's fields. Engine values are written on the main thread under the mutex and
+    // read by RenderBlock under the same mutex.
     double inputGain = 1.0;
     double outputGain = 1.0;
     double saturationAmount = 0.0;

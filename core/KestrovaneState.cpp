@@ -61,7 +61,7 @@ int Kestrovane::ReadState(const WDL_HeapBuf& chunk, int startPos)
                            version < kStateVersionBeyond;
     if (!hasHeader)
     {
-        // Intended: a state without header has its first four bytes skipped unread.
+        // Kept for stored states: one without header has its first four bytes skipped unread.
         p = Advance(chunk, startPos, 4);
     }
     else
@@ -97,7 +97,7 @@ int Kestrovane::ReadState(const WDL_HeapBuf& chunk, int startPos)
         double v = 0.0;
         p = chunk.Read(&v, p);
         if (p < 0)
-            v = 0.0; // Intended: a value cut short loads as 0, clamped.
+            v = 0.0; // kept for stored states: a value cut short loads as 0, clamped
         if (std::fabs(v - KeepValueMarker) <= kKeepValueTolerance || std::isnan(v))
             continue;
         paramList[static_cast<size_t>(i)].SetClamped(v);

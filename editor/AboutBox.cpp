@@ -80,12 +80,16 @@ zyrAboutBox::~zyrAboutBox() = default;
 bool zyrAboutBox::Paint(IGraphics* graphics)
 {
     if (linkIndex < 0 && unattachedLink)
+    {
         linkIndex = graphics->AddControl(unattachedLink.release());
+        if (linkIndex < 0)
+            linkControl = nullptr; // refused, and deleted, by a full editor: the box has no link
+    }
 
     if (value < 0.5)
     {
         targetRect = closedTargetArea;
-        if (!linkControl->IsHidden())
+        if (linkControl && !linkControl->IsHidden())
             linkControl->SetHidden(true);
         return true;
     }
@@ -99,7 +103,7 @@ bool zyrAboutBox::Paint(IGraphics* graphics)
     apiLabel->Paint(graphics);
     architectureLabel->Paint(graphics);
     targetRect = openArea;
-    if (linkControl->IsHidden())
+    if (linkControl && linkControl->IsHidden())
         linkControl->SetHidden(false);
     return painted;
 }

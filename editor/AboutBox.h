@@ -34,8 +34,9 @@ public:
     IRECT architectureArea;
     IRECT hostArea;
     IRECT apiArea;
-    IURLControl* linkControl = nullptr; // owned by the box until attached, then by the editor
-    ITextControl* nameLabel = nullptr;  // the labels are owned by the box
+    // Owned by the box until attached, then by the editor; null once an editor refused it.
+    IURLControl* linkControl = nullptr;
+    ITextControl* nameLabel = nullptr; // the labels are owned by the box
     ITextControl* versionLabel = nullptr;
     ITextControl* architectureLabel = nullptr;
     ITextControl* hostLabel = nullptr;

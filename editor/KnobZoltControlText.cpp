@@ -35,7 +35,25 @@ std::string WholeNumberText(double v)
     return text;
 }
 
+// The knob prints its parameter's number text into a 32-character buffer.
+constexpr size_t kNumberTextRoom = 32;
+// Room for the number text, a blank and a unit label.
+constexpr size_t kValueTextRoom = kNumberTextRoom + 32;
+
 } // namespace
+
+void KnobValueText(const char* numberText, const char* suffix, char* out, size_t size)
+{
+    if (size == 0)
+        return;
+    size_t n = 0;
+    for (; numberText && numberText[n] != '\0' && n < kNumberTextRoom - 1 && n + 1 < size; ++n)
+        out[n] = numberText[n];
+    if (n > 0)
+        for (size_t i = 0; suffix && suffix[i] != '\0' && n + 1 < size; ++i)
+            out[n++] = suffix[i];
+    out[n] = '\0';
+}
 
 double NormalisedRangeDefault(const KnobRange& range)
 {
@@ -134,6 +152,7 @@ IKnobZoltControlText::~IKnobZoltControlText() = default;
 
 void IKnobZoltControlText::AddValueRange(const KnobRange& range)
 {
+    textReachKnown = false;
     ranges.push_back(range);
     if (ranges.size() > 1)
         rangesEnabled = true;
@@ -312,17 +331,46 @@ bool IKnobZoltControlText::Paint(IGraphics* graphics)
     const IParam* p = plug ? plug->GetParam(paramIdx) : nullptr;
     if (!p || greyed)
         return true;
-    std::string shown;
+    char number[kNumberTextRoom];
     {
         // The host may be automating the parameter on its own thread.
         std::lock_guard<std::recursive_mutex> lock(plug->pluginMutex);
-        shown = p->FormatDisplay(p->value, false);
+        p->FormatDisplay(p->value, number, sizeof(number));
     }
-    if (shown.size() > 31)
-        shown.resize(31);
-    if (shown.empty())
-        return true;
-    shown += labelSuffix;
-    graphics->PaintText(&text, shown.c_str(), &valueTextRect);
+    char shown[kValueTextRoom];
+    KnobValueText(number, labelSuffix.c_str(), shown, sizeof(shown));
+    if (shown[0] != '\0')
+        graphics->PaintText(&text, shown, &valueTextRect);
     return true;
+}
+
+IRECT IKnobZoltControlText::RepaintArea()
+{
+    const IParam* p = plug ? plug->GetParam(paramIdx) : nullptr;
+    if (!textReachKnown && editor && p)
+    {
+        textReach = IRECT();
+        for (const KnobRange& r : ranges)
+        {
+            const int precision = PrecisionOfStep(r.step);
+            const IRECT box =
+                KnobValueTextRect(rect, text.size, r.minimum, r.maximum, precision, r.label);
+            char suffix[kValueTextRoom] = {};
+            if (!r.label.empty())
+                std::snprintf(suffix, sizeof(suffix), " %s", r.label.c_str());
+            for (const double end : {r.minimum, r.maximum})
+            {
+                char number[kNumberTextRoom];
+                PrintDisplayNumber(p->negateDisplay ? -end : end, precision, number,
+                                   sizeof(number));
+                char shown[kValueTextRoom];
+                KnobValueText(number, suffix, shown, sizeof(shown));
+                IRECT reach;
+                if (editor->MeasureText(&text, shown, &box, &reach))
+                    textReach = textReach.Union(reach);
+            }
+        }
+        textReachKnown = true;
+    }
+    return rect.Union(textReach);
 }

@@ -28,6 +28,11 @@ double NormalisedRangeDefault(const KnobRange& range);
 IRECT KnobValueTextRect(const IRECT& knobRect, int textSizePixels, double minimum, double maximum,
                         int displayPrecision, const std::string& label);
 
+// The value text: the number text (its first 31 characters, as printed into the knob's
+// 32-character buffer) followed by the unit suffix, cut to fit out. An empty number text stays
+// empty: no text is drawn for it. Allocates nothing.
+void KnobValueText(const char* numberText, const char* suffix, char* out, size_t size);
+
 // 1-based frame of an N-frame strip for a normalised value: trunc((N - 1) * value + 0.5) + 1,
 // limited to 1 ... N.
 int KnobFrameForValue(double value, int frameCount);
@@ -73,11 +78,15 @@ public:
     void DragTo(int x, int y, int dX, int dY, MouseModifiers* mods) override;
     void DoubleClickAt(int x, int y, MouseModifiers* mods) override;
     void WheelAt(int x, int y, MouseModifiers* mods, int d) override;
+    // [main thread] Allocates nothing: the text is printed into a buffer of the knob's own.
     bool Paint(IGraphics* graphics) override;
     bool HasValueRanges() override { return rangesEnabled; }
     // Selects the first range holding the plain value; false (nothing changed) when none does or
     // the knob has a single range.
     bool SelectRangeForValue(double plainValue) override;
+    // The rectangle and every pixel a value text of any range can change: the range ends' texts
+    // are a range's widest (the editor's font gives all digits one width), measured once.
+    IRECT RepaintArea() override;
 
     // Appends a copy; a second range enables the range menu.
     void AddValueRange(const KnobRange& range);
@@ -117,4 +126,8 @@ public:
     int currentRange = 0;
     double overallMax = 0.0;
     double overallMin = 0.0;
+
+private:
+    IRECT textReach; // valid while textReachKnown; AddValueRange forgets it
+    bool textReachKnown = false;
 };

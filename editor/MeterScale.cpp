@@ -88,7 +88,8 @@ vuLines::vuLines(IPlugBase* plugin, IRECT area, IColor line, const IText* style,
         const double v = marks[i];
         values.push_back(v);
         labels.push_back(ScaleMarkLabel(v));
-        // Intended: before the first reset the marks sit at B - v * H (or by amplitude), unclamped.
+        // Before the first reset the marks sit at B - v * H (or by amplitude), unclamped: in
+        // decibel mode all lie at or below B, so the scale stays empty until a reset places it.
         positions.push_back(linear ? rect.B - v * height : rect.B - AmplitudeFromDb(v) * height);
     }
 }

@@ -42,7 +42,7 @@ void ITextZoltMSGControl::SetMessage(const std::string& newText)
     if (newText != shownText)
     {
         MarkDirty(false);
-        shownText = newText;
+        SetShownText(newText);
     }
     frameCount = 0;
     holdSeconds = kHoldSeconds;
@@ -57,7 +57,7 @@ void ITextZoltMSGControl::ShowPostedMessage(const std::string& newText)
 bool ITextZoltMSGControl::Paint(IGraphics* graphics)
 {
     if (shownText.empty())
-        return true;
+        return PaintShownText(graphics, &text); // draws nothing
     redrawPending = true; // painted again next frame for as long as a text shows
     IText style = text;
     ++frameCount;
@@ -65,12 +65,9 @@ bool ITextZoltMSGControl::Paint(IGraphics* graphics)
     const StatusLineAge age =
         StatusLineAgeAt(frameCount, frameRate, holdSeconds, fadeSeconds, style.color.A);
     if (age.expired)
-    {
-        shownText.clear();
-        return true;
-    }
+        SetShownText(std::string());
     style.color.A = age.alpha;
-    return graphics->PaintText(&style, shownText.c_str(), &rect);
+    return PaintShownText(graphics, &style);
 }
 
 void PostStatusText(Kestrovane* plugin, const std::string& text)

@@ -207,7 +207,7 @@ void Kestrovane::FollowOutput(double left, double right)
     envelopes[3].FollowPeak(b);
     envelopes[6].FollowMeanSquare(a * a);
     envelopes[7].FollowMeanSquare(b * b);
-    // Intended: follower 5 takes the left channel and follower 4 the right one.
+    // Follower 5 takes the left channel and follower 4 the right one, as HandOverMeters reads.
     envelopes[5].FollowPeak(a);
     envelopes[4].FollowPeak(b);
 }

@@ -276,7 +276,7 @@ public:
     virtual void QueueFileAnswer(const std::string& path) = 0;
     // Answer for the next value entry: the typed text.
     virtual void QueueValueEntry(const std::string& text) = 0;
-    // Status texts posted since the last call, in order.
+    // Status texts posted since the last call, in order; only the newest 256 are kept.
     virtual std::vector<std::string> TakeStatusTexts() = 0;
     // Web addresses the editor asked to open since the last call.
     virtual std::vector<std::string> TakeOpenedAddresses() = 0;

@@ -101,6 +101,10 @@ bool IControl::NeedsRepaint()
 }
 void IControl::OnEditorIdle() {}
 void IControl::ApplyAuxValue(int, double) {}
+IRECT IControl::RepaintArea()
+{
+    return rect;
+}
 
 void IControl::AskForValueIn(IRECT* area)
 {
@@ -199,15 +203,48 @@ ITextControl::ITextControl(IPlugBase* plugin, const IRECT& r, const IText* style
 
 bool ITextControl::Paint(IGraphics* graphics)
 {
-    if (shownText.empty())
-        return true;
-    return graphics->PaintText(&text, shownText.c_str(), &rect);
+    return PaintShownText(graphics, &text);
+}
+
+IRECT ITextControl::RepaintArea()
+{
+    return rect.Union(ShownTextReach(editor)).Union(paintedReach);
 }
 
 void ITextControl::ChangeText(const char* newText)
 {
     shownText = newText ? newText : "";
+    shownReachKnown = false;
     MarkDirty(false);
+}
+
+void ITextControl::SetShownText(const std::string& newText)
+{
+    shownText = newText;
+    shownReachKnown = false;
+}
+
+IRECT ITextControl::ShownTextReach(IGraphics* graphics)
+{
+    if (!shownReachKnown && graphics)
+    {
+        // Without a font nothing is drawn, so the rectangle is reach enough.
+        if (!graphics->MeasureText(&text, shownText.c_str(), &rect, &shownReach))
+            shownReach = IRECT();
+        shownReachKnown = true;
+    }
+    return shownReachKnown ? shownReach : IRECT();
+}
+
+bool ITextControl::PaintShownText(IGraphics* graphics, IText* style)
+{
+    if (shownText.empty())
+    {
+        paintedReach = IRECT();
+        return true;
+    }
+    paintedReach = ShownTextReach(graphics);
+    return graphics->PaintText(style, shownText.c_str(), &rect);
 }
 
 IURLControl::IURLControl(IPlugBase* plugin, const IRECT& r, const char* url, const char* backupUrl,

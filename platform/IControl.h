@@ -48,6 +48,10 @@ public:
     virtual bool NeedsRepaint();
     virtual void OnEditorIdle();
     virtual void ApplyAuxValue(int auxIdx, double value);
+    // Added after the framework's slots. Every pixel the control's paint can change: the editor
+    // repaints this area when the control is dirty, and repaints the control whenever something
+    // repaints part of it. The rectangle, unless the control draws texts that run past it.
+    virtual IRECT RepaintArea();
 
     // Opens value entry for the bound parameter over the rectangle.
     void AskForValueIn(IRECT* area);
@@ -166,11 +170,25 @@ public:
     ITextControl(IPlugBase* plug, const IRECT& rect, const IText* style, const char* initial = "");
     bool Paint(IGraphics* graphics) override;
     const char* TextPointer() override { return shownText.c_str(); }
+    // The rectangle, where the shown text reaches and where the text painted last reached: a
+    // text longer than the rectangle is drawn whole and later erased whole.
+    IRECT RepaintArea() override;
     void ChangeText(const char* newText);
     const std::string& ShownText() const { return shownText; }
 
 protected:
+    void SetShownText(const std::string& newText);
+    // Where the shown text reaches when drawn in the rectangle; measured once per text.
+    IRECT ShownTextReach(IGraphics* graphics);
+    // Paints the shown text in a style (the control's own, or a faded copy of it).
+    bool PaintShownText(IGraphics* graphics, IText* style);
+
     std::string shownText;
+
+private:
+    IRECT shownReach; // valid while shownReachKnown
+    bool shownReachKnown = false;
+    IRECT paintedReach; // where the text painted last reached; empty when none was
 };
 
 // An invisible area that opens a web address, or its backup when that fails.

@@ -271,13 +271,22 @@ bool IGraphics::PaintText(IText* style, const char* str, const IRECT* rect, bool
     // Fonts are set up by the first text drawn, not by instances that never paint.
     RegisterBundleFontOnce();
     if (measureOnly)
-    {
-        IRECT measured;
-        return LICE_MeasureText(*style, str, *rect, &measured);
-    }
+        return LICE_MeasureText(*style, str, *rect, nullptr);
     if (!canvas)
         return false;
     return LICE_DrawText(*canvas, *style, str, *rect);
+}
+
+bool IGraphics::MeasureText(const IText* style, const char* str, const IRECT* rect, IRECT* reach)
+{
+    if (!style || !str || !rect || !reach)
+        return false;
+    RegisterBundleFontOnce();
+    IRECT box, inked;
+    if (!LICE_MeasureText(*style, str, *rect, &box, &inked))
+        return false;
+    *reach = box.Union(inked);
+    return true;
 }
 
 bool IGraphics::PaintBitmapFrame(const BitmapStrip* strip, const IRECT* rect, int frame,
@@ -336,7 +345,7 @@ bool IGraphics::OnTimerTick()
     IRECT area;
     for (auto& c : controls)
         if (!c->IsHidden() && c->NeedsRepaint())
-            area = area.Union(c->Rect());
+            area = area.Union(c->RepaintArea());
     area = area.Intersect(IRECT(0, 0, width, height));
     if (area.Empty())
         return false;
@@ -363,7 +372,8 @@ void IGraphics::PaintArea(const IRECT& area)
         IControl* c = controls[static_cast<size_t>(i)].get();
         if (c->IsHidden())
             continue;
-        const bool wanted = redrawOverlapping ? c->Rect().Intersects(area) : c->NeedsRepaint();
+        const bool wanted =
+            redrawOverlapping ? c->RepaintArea().Intersects(area) : c->NeedsRepaint();
         if (!wanted)
             continue;
         c->Paint(this);
@@ -514,12 +524,25 @@ void IGraphics::SetPlatformServices(PlatformServices* s)
 
 void IGraphics::NoteStatusText(const std::string& t)
 {
-    statusTexts.push_back(t);
+    if (statusTextsKept < kMaxStatusTexts)
+    {
+        statusTexts[static_cast<size_t>((statusTextsFirst + statusTextsKept) % kMaxStatusTexts)] =
+            t;
+        ++statusTextsKept;
+        return;
+    }
+    statusTexts[static_cast<size_t>(statusTextsFirst)] = t; // over the oldest
+    statusTextsFirst = (statusTextsFirst + 1) % kMaxStatusTexts;
 }
 
 std::vector<std::string> IGraphics::TakeStatusTexts()
 {
     std::vector<std::string> taken;
-    taken.swap(statusTexts);
+    taken.reserve(static_cast<size_t>(statusTextsKept));
+    for (int i = 0; i < statusTextsKept; ++i)
+        taken.push_back(
+            std::move(statusTexts[static_cast<size_t>((statusTextsFirst + i) % kMaxStatusTexts)]));
+    statusTextsFirst = 0;
+    statusTextsKept = 0;
     return taken;
 }

@@ -6,6 +6,7 @@
 #include "platform/IPlugStructs.h"
 #include "platform/PlatformServices.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -54,10 +55,16 @@ public:
     void GreyParamControls(int paramIdx, bool grey);
     void HideParamControls(int paramIdx, bool hide);
 
-    // Drawing onto the canvas, clipped to the area being repainted.
+    // Drawing onto the canvas, clipped to the area being repainted and to nothing else: a text is
+    // placed in its rectangle by its style and drawn whole, even where it runs past the rectangle
+    // (a control whose text can do so says how far in IControl::RepaintArea).
     bool PaintRect(const IColor* colour, const IRECT* rect, const IChannelBlend* blend = nullptr);
     bool PaintHorizontalRule(const IColor* colour, int y, int x1, int x2);
     bool PaintText(IText* style, const char* text, const IRECT* rect, bool measureOnly = false);
+    // Where PaintText would change pixels: the text's box (advance width by the font's height)
+    // together with its glyphs' images. An empty text gives an empty rectangle. False (reach
+    // untouched) when no font can be loaded. Allocates nothing once the style's font is loaded.
+    bool MeasureText(const IText* style, const char* text, const IRECT* rect, IRECT* reach);
     bool PaintBitmapFrame(const BitmapStrip* strip, const IRECT* rect, int frame,
                           const IChannelBlend* blend);
 
@@ -65,7 +72,7 @@ public:
     void OpenWindow();
     void CloseWindow();
     bool IsWindowOpen() const { return windowOpen; }
-    // One timer tick: repaints the union of the dirty controls' rectangles; true when painted.
+    // One timer tick: repaints the union of the dirty controls' repaint areas; true when painted.
     bool OnTimerTick();
     // Repaints everything.
     void PaintAll();
@@ -94,8 +101,11 @@ public:
     PlatformServices* Services() const { return services; }
     ScriptedPlatformServices* ScriptedServices() { return &scripted; }
 
-    // Status texts posted on the message line, kept for the host to read.
+    // Status texts posted on the message line, kept for the host to read: only the newest
+    // kMaxStatusTexts, so an editor that nobody reads stays small; the oldest go first.
+    static constexpr int kMaxStatusTexts = 256;
     void NoteStatusText(const std::string& text);
+    // The kept texts, oldest first; the record is emptied.
     std::vector<std::string> TakeStatusTexts();
 
     // Folder of the bundle's images and fonts.
@@ -135,7 +145,10 @@ private:
     int lastMouseX = 0, lastMouseY = 0;
     ScriptedPlatformServices scripted;
     PlatformServices* services = &scripted;
-    std::vector<std::string> statusTexts;
+    // A ring of the newest status texts; its strings keep their storage between uses.
+    std::array<std::string, kMaxStatusTexts> statusTexts;
+    int statusTextsFirst = 0; // index of the oldest kept text
+    int statusTextsKept = 0;
     std::thread::id editorThread;           // the thread that built the editor or opened its window
     std::atomic<uint64_t> pendingParams{0}; // [any -> editor] parameters to push again
     std::atomic<bool> pendingAllDirty{false};
@@ -147,7 +160,8 @@ void RecordGestureInHistory(Undo* history, int paramIdx);
 // A gesture on a parameter begins: the history notes the value it starts from.
 void BeginGestureInHistory(Undo* history, int paramIdx);
 
-// The macOS editor of the original; here the same editor with the platform's services.
+// The editor class the layout builds. There is one platform editor, IGraphics itself; its
+// modal services come from PlatformServices.
 class IGraphicsMac : public IGraphics
 {
 public:

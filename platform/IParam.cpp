@@ -142,20 +142,41 @@ std::string IParam::FormatDisplay(double plain, bool useDisplayTexts) const
         if (const std::string* text = DisplayTextFor(displayTexts, v))
             return *text;
     }
-    if (displayPrecision == 0)
-    {
-        // Out-of-range doubles would make the integer conversion undefined.
-        const double t = std::isfinite(v) ? std::trunc(std::clamp(v, -2.0e9, 2.0e9)) : 0.0;
-        return std::to_string(static_cast<int>(t));
-    }
-    // Sized from the formatted length: a huge value keeps all of its digits.
-    const int length = std::snprintf(nullptr, 0, "%.*f", displayPrecision, v);
+    // Sized from the printed length: a huge value keeps all of its digits.
+    const int length = PrintDisplayNumber(v, displayPrecision, nullptr, 0);
     if (length <= 0)
         return "";
     std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.*f", displayPrecision, v);
+    PrintDisplayNumber(v, displayPrecision, text.data(), text.size());
     text.resize(static_cast<size_t>(length));
     return text;
+}
+
+int IParam::FormatDisplay(double plain, char* out, size_t size) const
+{
+    return PrintDisplayNumber(negateDisplay ? -plain : plain, displayPrecision, out, size);
+}
+
+int PrintDisplayNumber(double v, int precision, char* out, size_t size)
+{
+    int length = 0;
+    if (precision == 0)
+    {
+        // Out-of-range doubles would make the integer conversion undefined.
+        const double t = std::isfinite(v) ? std::trunc(std::clamp(v, -2.0e9, 2.0e9)) : 0.0;
+        length = std::snprintf(out, size, "%d", static_cast<int>(t));
+    }
+    else
+    {
+        length = std::snprintf(out, size, "%.*f", precision, v);
+    }
+    if (length <= 0)
+    {
+        if (size > 0)
+            out[0] = '\0';
+        return 0;
+    }
+    return length;
 }
 
 std::string IParam::DisplayLabel() const

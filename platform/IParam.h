@@ -1,6 +1,7 @@
 #pragma once
 // One parameter record of the framework: plain value, range, shape and display.
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,9 @@ public:
 
     // Display text of a plain value; the display-text table is consulted when useDisplayTexts.
     std::string FormatDisplay(double plain, bool useDisplayTexts = true) const;
+    // The same without the table, into out (cut to fit size - 1 characters); returns the length
+    // of the whole text, 0 for an empty one. Allocates nothing.
+    int FormatDisplay(double plain, char* out, size_t size) const;
     // The unit label, or empty when the current value has a display text.
     std::string DisplayLabel() const;
     // The value read as decibels, as a linear gain.
@@ -82,3 +86,8 @@ public:
 
 // Number of decimals the step needs to become whole, at most six.
 int PrecisionOfStep(double step);
+
+// A parameter's number text: "%.*f" with the precision, or at precision 0 the whole number
+// truncated toward zero. Written into out (cut to fit size - 1 characters; nothing with size 0);
+// returns the length of the whole text, 0 when nothing can be printed. Allocates nothing.
+int PrintDisplayNumber(double v, int precision, char* out, size_t size);

@@ -106,12 +106,17 @@ bool LICE_RegisterFontFile(const char* path);
 std::string LICE_ResolvedFontFamily(const IText& style);
 
 // Where text would be drawn in rect: horizontally by style.align (0 left, 1 centred, 2 right),
-// by advance widths; vertically centred by the font's ascender and descender. Nothing is drawn.
-// False (measured untouched) when no font can be loaded. An empty text measures as an empty rect.
-bool LICE_MeasureText(const IText& style, const char* text, const IRECT& rect, IRECT* measured);
+// by advance widths; vertically centred by the font's ascender and descender. The text may be
+// larger than rect and then runs past it. inked receives the union of the glyph images, the only
+// pixels drawing can change (glyphs may overhang their advance). Nothing is drawn. False (both
+// untouched) when no font can be loaded. An empty text measures as empty rects. Once the style's
+// font is loaded, allocates nothing.
+bool LICE_MeasureText(const IText& style, const char* text, const IRECT& rect, IRECT* measured,
+                      IRECT* inked = nullptr);
 
-// Draws UTF-8 text, antialiased in style.color with its alpha, placed as LICE_MeasureText says
-// and clipped to rect. An empty text draws nothing and returns true; false when no font can be
-// loaded (nothing drawn).
+// Draws UTF-8 text, antialiased in style.color with its alpha, placed as LICE_MeasureText says.
+// The whole text is drawn: only the bitmap and its clip rectangle cut it, never rect. An empty
+// text draws nothing and returns true; false when no font can be loaded (nothing drawn). Once
+// the style's font is loaded, printable ASCII text draws without allocating.
 bool LICE_DrawText(LICE_Bitmap& dest, const IText& style, const char* text, const IRECT& rect,
                    IRECT* measured = nullptr);

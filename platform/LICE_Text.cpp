@@ -17,6 +17,11 @@
 // set to that size once) and rendered glyphs. FreeType faces and fontconfig are not safe to use
 // from several threads at once, so every text call holds the store's mutex from look-up to the
 // last blended pixel.
+//
+// The editor draws its texts 30 times a second, so once a face is loaded, measuring and drawing
+// text allocate nothing: faces are found by a fixed-size key, the printable ASCII glyphs are
+// rendered when the face is loaded, and text is laid out by walking it twice (once for the
+// width, once for the glyphs) instead of into a list.
 
 namespace
 {
@@ -32,12 +37,16 @@ struct Glyph
     std::vector<uint8_t> coverage; // width x rows, top row first
 };
 
+constexpr uint32_t kFirstPrintable = 0x20;
+constexpr uint32_t kAsciiEnd = 0x80;
+
 struct Face
 {
     FT_Face face = nullptr; // null when nothing could be loaded for the key
     std::string family;     // the family actually drawn
     bool substitute = false;
-    std::unordered_map<uint32_t, Glyph> glyphs;
+    Glyph ascii[kAsciiEnd];                     // rendered with the face, U+0020 to U+007E
+    std::unordered_map<uint32_t, Glyph> glyphs; // the others, rendered on first use
 };
 
 struct FontMatch
@@ -46,12 +55,6 @@ struct FontMatch
     int index = 0;
     std::string family;
     bool familyMatches = false;
-};
-
-struct Placed
-{
-    int x = 0, y = 0; // top-left of the glyph's bitmap on the canvas
-    const Glyph* glyph = nullptr;
 };
 
 class FontStore
@@ -78,7 +81,21 @@ public:
     const Glyph& GlyphFor(Face& face, uint32_t codepoint);
 
 private:
-    using Key = std::tuple<std::string, int, int>; // family, pixel size, style
+    // Family, pixel size and style; built from a style without allocating.
+    struct Key
+    {
+        char family[IText::kFontNameLength + 1] = {};
+        int size = 0;
+        int style = 0;
+
+        bool operator<(const Key& o) const
+        {
+            const int order = std::strcmp(family, o.family);
+            if (order != 0)
+                return order < 0;
+            return std::tie(size, style) < std::tie(o.size, o.style);
+        }
+    };
     struct FaceDeleter
     {
         void operator()(Face* f) const
@@ -92,6 +109,7 @@ private:
     FcConfig* Config();
     bool Match(const char* family, int style, FontMatch& match);
     FT_Face Load(const FontMatch& match, int sizePixels);
+    void Render(Face& face, uint32_t codepoint, Glyph& g);
 
     FT_Library library = nullptr;
     bool libraryFailed = false;
@@ -182,12 +200,15 @@ Face* FontStore::FaceFor(const IText& style)
 {
     if (style.size < 1 || style.size > kMaxSizePixels)
         return nullptr;
-    const std::string family(style.font, strnlen(style.font, IText::kFontNameLength));
-    const Key key(family, style.size, style.style);
+    Key key;
+    std::memcpy(key.family, style.font, strnlen(style.font, IText::kFontNameLength));
+    key.size = style.size;
+    key.style = style.style;
     auto it = faces.find(key);
     if (it != faces.end())
         return it->second->face ? it->second.get() : nullptr;
 
+    const std::string family(key.family);
     std::unique_ptr<Face, FaceDeleter> entry(new Face);
     FontMatch match;
     if (Match(family.c_str(), style.style, match) && match.familyMatches)
@@ -212,25 +233,34 @@ Face* FontStore::FaceFor(const IText& style)
         }
     }
     Face* face = entry->face ? entry.get() : nullptr;
+    if (face)
+        for (uint32_t c = kFirstPrintable; c < kAsciiEnd - 1; ++c)
+            Render(*face, c, face->ascii[c]);
     faces.emplace(key, std::move(entry));
     return face;
 }
 
 const Glyph& FontStore::GlyphFor(Face& face, uint32_t codepoint)
 {
+    if (codepoint >= kFirstPrintable && codepoint < kAsciiEnd - 1)
+        return face.ascii[codepoint];
     auto [it, added] = face.glyphs.try_emplace(codepoint);
-    Glyph& g = it->second;
-    if (!added)
-        return g;
+    if (added)
+        Render(face, codepoint, it->second);
+    return it->second;
+}
+
+void FontStore::Render(Face& face, uint32_t codepoint, Glyph& g)
+{
     g.index = FT_Get_Char_Index(face.face, codepoint);
     const FT_Int32 flags = FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL;
     if (FT_Load_Glyph(face.face, g.index, flags) != 0)
-        return g; // drawn as nothing, with no advance
+        return; // drawn as nothing, with no advance
     const FT_GlyphSlot slot = face.face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     g.advance = slot->advance.x;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || !bitmap.buffer)
-        return g;
+        return;
     g.left = slot->bitmap_left;
     g.top = slot->bitmap_top;
     g.width = int(bitmap.width);
@@ -244,7 +274,6 @@ const Glyph& FontStore::GlyphFor(Face& face, uint32_t codepoint)
         const uint8_t* in = bitmap.buffer + ptrdiff_t(sourceRow) * std::abs(pitch);
         std::copy(in, in + g.width, g.coverage.begin() + ptrdiff_t(y) * g.width);
     }
-    return g;
 }
 
 // Decodes one UTF-8 sequence; a malformed one reads as U+FFFD and consumes what it checked.
@@ -269,51 +298,68 @@ uint32_t NextCodepoint(const unsigned char*& p)
     return codepoint;
 }
 
-// Places text in rect; store.mutex held. False when there is no font.
-bool LayOut(FontStore& store, const IText& style, const char* text, const IRECT& rect,
-            std::vector<Placed>* placed, IRECT* box)
+// Calls visit(glyph, pen x in 26.6 pixels) for each glyph of text, kerned; returns the advance
+// of the whole text. store.mutex held.
+template <typename Visit>
+FT_Pos WalkGlyphs(FontStore& store, Face& face, const char* text, Visit&& visit)
 {
-    Face* face = store.FaceFor(style);
-    if (!face)
-        return false;
-
-    struct Pen
-    {
-        FT_Pos x; // 26.6
-        const Glyph* glyph;
-    };
-    std::vector<Pen> pens;
     FT_Pos x = 0;
     FT_UInt previous = 0;
-    const bool kerning = FT_HAS_KERNING(face->face);
+    const bool kerning = FT_HAS_KERNING(face.face);
     for (auto* p = reinterpret_cast<const unsigned char*>(text); *p;)
     {
-        const Glyph& g = store.GlyphFor(*face, NextCodepoint(p));
+        const Glyph& g = store.GlyphFor(face, NextCodepoint(p));
         FT_Vector delta = {0, 0};
         if (kerning && previous && g.index &&
-            FT_Get_Kerning(face->face, previous, g.index, FT_KERNING_DEFAULT, &delta) == 0)
+            FT_Get_Kerning(face.face, previous, g.index, FT_KERNING_DEFAULT, &delta) == 0)
             x += delta.x;
-        pens.push_back({x, &g});
+        visit(g, x);
         x += g.advance;
         previous = g.index;
     }
+    return x;
+}
 
-    const int width = int((x + 32) >> 6);
-    const FT_Size_Metrics& metrics = face->face->size->metrics;
+// Where a text goes in rect: the left end of its advance and its baseline.
+struct Placement
+{
+    int left = 0;
+    int baseline = 0;
+    IRECT box; // advance width by ascender plus descender
+};
+
+Placement Place(const Face& face, const IText& style, FT_Pos advance, const IRECT& rect)
+{
+    const int width = int((advance + 32) >> 6);
+    const FT_Size_Metrics& metrics = face.face->size->metrics;
     const int ascender = int((metrics.ascender + 32) >> 6);
     const int descender = int((-metrics.descender + 32) >> 6);
-    const int left = style.align == 0   ? rect.L
-                     : style.align == 2 ? rect.R - width
-                                        : rect.L + (rect.W() - width) / 2;
+    Placement at;
+    at.left = style.align == 0   ? rect.L
+              : style.align == 2 ? rect.R - width
+                                 : rect.L + (rect.W() - width) / 2;
     const int top = rect.T + (rect.H() - (ascender + descender)) / 2;
-    const int baseline = top + ascender;
-    if (box)
-        *box = IRECT(left, top, left + width, baseline + descender);
-    if (placed)
-        for (const Pen& pen : pens)
-            placed->push_back({left + int((pen.x + 32) >> 6) + pen.glyph->left,
-                               baseline - pen.glyph->top, pen.glyph});
-    return true;
+    at.baseline = top + ascender;
+    at.box = IRECT(at.left, top, at.left + width, at.baseline + descender);
+    return at;
+}
+
+// Finds the style's face and places text in rect; store.mutex held. Null when there is no font.
+Face* LayOut(FontStore& store, const IText& style, const char* text, const IRECT& rect,
+             Placement& at)
+{
+    Face* face = store.FaceFor(style);
+    if (face)
+        at = Place(*face, style, WalkGlyphs(store, *face, text, [](const Glyph&, FT_Pos) {}), rect);
+    return face;
+}
+
+// The canvas rectangle of a glyph's image with its pen at x (26.6) from the placement's left.
+IRECT GlyphArea(const Glyph& g, FT_Pos x, const Placement& at)
+{
+    const int gx = at.left + int((x + 32) >> 6) + g.left;
+    const int gy = at.baseline - g.top;
+    return IRECT(gx, gy, gx + g.width, gy + g.rows);
 }
 
 } // namespace
@@ -333,17 +379,37 @@ std::string LICE_ResolvedFontFamily(const IText& style)
     return face ? face->family : std::string();
 }
 
-bool LICE_MeasureText(const IText& style, const char* text, const IRECT& rect, IRECT* measured)
+bool LICE_MeasureText(const IText& style, const char* text, const IRECT& rect, IRECT* measured,
+                      IRECT* inked)
 {
     if (!text || !*text)
     {
         if (measured)
             *measured = IRECT();
+        if (inked)
+            *inked = IRECT();
         return true;
     }
     FontStore& store = FontStore::Instance();
     std::lock_guard<std::recursive_mutex> lock(store.mutex);
-    return LayOut(store, style, text, rect, nullptr, measured);
+    Placement at;
+    Face* face = LayOut(store, style, text, rect, at);
+    if (!face)
+        return false;
+    if (measured)
+        *measured = at.box;
+    if (inked)
+    {
+        IRECT ink;
+        WalkGlyphs(store, *face, text,
+                   [&](const Glyph& g, FT_Pos x)
+                   {
+                       if (g.width > 0 && g.rows > 0)
+                           ink = ink.Union(GlyphArea(g, x, at));
+                   });
+        *inked = ink;
+    }
+    return true;
 }
 
 bool LICE_DrawText(LICE_Bitmap& dest, const IText& style, const char* text, const IRECT& rect,
@@ -353,30 +419,36 @@ bool LICE_DrawText(LICE_Bitmap& dest, const IText& style, const char* text, cons
         return LICE_MeasureText(style, text, rect, measured);
     FontStore& store = FontStore::Instance();
     std::lock_guard<std::recursive_mutex> lock(store.mutex);
-    std::vector<Placed> placed;
-    if (!LayOut(store, style, text, rect, &placed, measured))
+    Placement at;
+    Face* face = LayOut(store, style, text, rect, at);
+    if (!face)
         return false;
+    if (measured)
+        *measured = at.box;
 
-    const IRECT clip = rect.Intersect(dest.Clip());
+    // The rectangle places the text; only the bitmap's clip (the area being repainted) cuts it.
+    const IRECT clip = dest.Clip();
     const int alpha = std::clamp(style.color.A, 0, 255);
     const uint32_t colour = PixelFromColor(style.color);
     if (clip.Empty() || alpha == 0)
         return true;
-    for (const Placed& p : placed)
-    {
-        const Glyph& g = *p.glyph;
-        const IRECT area = IRECT(p.x, p.y, p.x + g.width, p.y + g.rows).Intersect(clip);
-        for (int y = area.T; y < area.B; ++y)
-        {
-            const uint8_t* coverage = g.coverage.data() + size_t(y - p.y) * size_t(g.width);
-            uint32_t* row = dest.Row(y);
-            for (int x = area.L; x < area.R; ++x)
-            {
-                const int a = (coverage[x - p.x] * alpha + 127) / 255;
-                if (a > 0)
-                    row[x] = LICE_BlendPixel(row[x], colour, a);
-            }
-        }
-    }
+    WalkGlyphs(store, *face, text,
+               [&](const Glyph& g, FT_Pos x)
+               {
+                   const IRECT glyph = GlyphArea(g, x, at);
+                   const IRECT area = glyph.Intersect(clip);
+                   for (int y = area.T; y < area.B; ++y)
+                   {
+                       const uint8_t* coverage =
+                           g.coverage.data() + size_t(y - glyph.T) * size_t(g.width);
+                       uint32_t* row = dest.Row(y);
+                       for (int px = area.L; px < area.R; ++px)
+                       {
+                           const int a = (coverage[px - glyph.L] * alpha + 127) / 255;
+                           if (a > 0)
+                               row[px] = LICE_BlendPixel(row[px], colour, a);
+                       }
+                   }
+               });
     return true;
 }

@@ -209,7 +209,8 @@ void IPresetSaveButtonControl2::LoadPresetTextFile()
         PostStatusText(plugin, kErrorLoading);
         return;
     }
-    // Intended: a file always reports the fixed name, not the one it holds.
+    // A file reports the fixed name, not the one it holds: the files this button writes carry
+    // that name, and the message reads the same for a file written elsewhere.
     ApplyPresetText(text, kTextPresetName);
 }
 
@@ -271,7 +272,7 @@ std::string IPresetSaveButtonControl2::ExtractPresetName(const std::string& text
 {
     if (text.find(plugin->EffectName() + kPresetKeyword + "(") == std::string::npos)
         return kNoPreset;
-    // Intended: the first quote of the whole text, not the one after the prefix.
+    // Kept for stored presets: the first quote of the whole text, not the one after the prefix.
     const size_t open = text.find('"');
     const size_t close = open == std::string::npos ? std::string::npos : text.find('"', open + 1);
     if (close == std::string::npos)

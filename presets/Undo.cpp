@@ -92,7 +92,8 @@ namespace
 void StepHistory(Undo& undo, std::deque<UndoRecord>& from, std::deque<UndoRecord>& to, bool redo,
                  uint32_t tick)
 {
-    // Intended: a tick of 0 (a group's nested step, or the clock at exactly 0) skips the check.
+    // A tick of 0 skips the check: a group's nested steps carry 0 and are never refused (a clock
+    // reading exactly 0 passes too, which is harmless).
     if (tick != 0)
     {
         // Unsigned difference: correct across the 32-bit wrap of the clock.
@@ -108,8 +109,8 @@ void StepHistory(Undo& undo, std::deque<UndoRecord>& from, std::deque<UndoRecord
         const UndoRecord record = from.front();
         to.push_front(record);
         undo.ApplyRecord(record, redo);
-        // Intended: the last record is never removed, so a lone record is applied again on
-        // every further step.
+        // The last record is never removed, so a lone record is applied again on every further
+        // step, which writes the same values again.
         if (from.size() >= 2)
         {
             from.pop_front();

@@ -116,14 +116,14 @@ void DesignLowpassFir(double* taps, int N, int window, double fc, double paramet
     const int c = (N - 1) / 2;
     for (int n = 0; n < N; ++n)
     {
-        // Intended: for even N the tap at c takes 2*pi*fc, not its sinc value.
+        // Kept for the sound: for even N the tap at c takes 2*pi*fc, not its sinc value.
         if (n == c)
             sinc[n] = kTwoPi * fc;
         else
             sinc[n] = std::sin(kTwoPi * fc * (n - M)) / (n - M);
     }
 
-    // Intended: normalised before the window, so the finished taps need not sum to 1.
+    // Kept for the sound: normalised before the window, so the finished taps need not sum to 1.
     double S = 0.0;
     for (int n = 0; n < N; ++n)
         S += sinc[n];
@@ -174,7 +174,7 @@ void DesignLowpassFir(double* taps, int N, int window, double fc, double paramet
         case kFirWindowShiftedCosine:
             for (int n = 0; n < N; ++n)
             {
-                // Intended: position n + 1, and the last term is added.
+                // Kept for the sound: position n + 1, and the last term is added.
                 const int position = n + 1;
                 win[n] = 0.402 - 0.498 * std::cos(position * kTwoPi / D) +
                          0.098 * std::cos(position * kFourPi / D) +

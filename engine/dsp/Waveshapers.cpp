@@ -81,7 +81,7 @@ double ShapeCubicSoftClip(double x, double k)
         v = -1.0;
     else if (v > 1.0)
         v = 1.0;
-    // Intended: twelve threes, so the curve reaches 1.0000000000005 at v = 1.
+    // Kept for the sound: twelve threes, so the curve reaches 1.0000000000005 at v = 1.
     return (v * v * (-0.333333333333) + 1.0) * (1.5 * v);
 }
 
@@ -112,7 +112,7 @@ double ShapePowerKnee(double x, double k)
         Hp = INT32_MIN;
     else if (blended == blended)
         Hp = static_cast<int32_t>(blended);
-    // Intended: for integer k, F = 0.9710078239440918 rather than 1.
+    // Kept for the sound: for integer k, F = 0.9710078239440918 rather than 1.
     const double F = FromBits(static_cast<uint64_t>(static_cast<uint32_t>(Hp)) << 32);
     double r = 1.0;
     while (n != 0)
@@ -167,7 +167,7 @@ double ShapeTangentBlend(double x, double k)
         c = 1.1;
     const double a = c * kDegree;
     const double h = a < 0.0 ? -0.5 : 0.5;
-    // Intended: the shift is a half turn, so t lands at a - pi or a + pi.
+    // Kept for the sound: the shift is a half turn, so t lands at a - pi or a + pi.
     const double t = a - kTwoPi * (std::trunc(a * kInverseTwoPi) + h);
     const double T = SinePoly(t) / SinePoly(t + kHalfPi);
     const double absA = Abs(a);

@@ -158,3 +158,38 @@ TEST(zyrAboutBox, NamesTheHostItRunsIn)
     editor->OnTimerTick();
     EXPECT_EQ(box->hostLabel->ShownText(), "ProTools");
 }
+
+TEST(zyrAboutBox, WorksWithoutTheLinkAFullEditorRefused)
+{
+#ifndef NDEBUG
+    GTEST_SKIP() << "a full editor asserts in debug builds";
+#endif
+    EditorInstance instance(false);
+    IGraphics editor(instance.plugin.get(), 460, 204, 30);
+    while (editor.NControls() < IGraphics::kMaxControls - 1)
+        editor.AddControl(
+            new IPanelControl(instance.plugin.get(), IRECT(0, 0, 1, 1), IColor(255, 0, 0, 0)));
+    const BitmapStrip about = editor.FetchBitmap(106, "resources/img/about.png", 1);
+    const IText style;
+    auto* box = new zyrAboutBox(instance.plugin.get(), 2, 2, &about, IRECT(2, 2, 96, 26), &style);
+    ASSERT_EQ(editor.AddControl(box), IGraphics::kMaxControls - 1);
+
+    editor.OpenWindow(); // the first paint offers the link, and the full editor refuses it
+    EXPECT_EQ(editor.NControls(), IGraphics::kMaxControls);
+    EXPECT_EQ(box->linkIndex, -1);
+    EXPECT_EQ(box->linkControl, nullptr);
+
+    MouseModifiers left = LeftButton();
+    editor.HandleMousePress(10, 10, &left);
+    editor.HandleMouseRelease(10, 10, &left);
+    editor.OnTimerTick();
+    EXPECT_EQ(box->TargetRect(), IRECT(0, 0, 460, 204));
+    // No link above the box: a press where it would lie closes the box.
+    EXPECT_EQ(editor.ControlIndexAt(100, 170), IGraphics::kMaxControls - 1);
+    editor.HandleMousePress(100, 170, &left);
+    editor.HandleMouseRelease(100, 170, &left);
+    editor.OnTimerTick();
+    EXPECT_EQ(box->Value(), 0.0);
+    EXPECT_EQ(box->TargetRect(), IRECT(2, 2, 96, 26));
+    EXPECT_TRUE(editor.ScriptedServices()->TakeOpenedAddresses().empty());
+}

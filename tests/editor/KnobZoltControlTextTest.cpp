@@ -479,3 +479,104 @@ TEST(IKnobZoltControlText, PaintSendsAValueTheParameterHasNotHeard)
     EXPECT_NEAR(instance.plugin->GetParam(kSaturation)->value, 4.0, 1e-9);
     EXPECT_EQ(knob->lastPaintedValue, normalised);
 }
+
+// The texts at the ends of every range are drawn whole, even where they are wider than the narrow
+// value-text rectangle, and stay inside the knob; the next text leaves nothing of the last behind.
+TEST(IKnobZoltControlText, RangeEndTextsShowWholeInsideTheKnob)
+{
+    struct Shown
+    {
+        int range;
+        double plain;
+        const char* text;
+        bool beyondTextRect; // wider than the value-text rectangle, on both sides
+    };
+    struct Case
+    {
+        int index;
+        Shown first, next;
+    };
+    const Case kCases[] = {
+        {kInGainKnob, {0, -24.0, "-24.00 dB", true}, {0, -5.0, "-5.00 dB", false}},
+        {kInGainKnob, {0, 24.0, "24.00 dB", false}, {0, 0.0, "0.00 dB", false}},
+        {kOutGainKnob, {0, -24.0, "-24.00 dB", true}, {0, 5.0, "5.00 dB", false}},
+        {kOutGainKnob, {0, 24.0, "24.00 dB", false}, {0, -1.0, "-1.00 dB", false}},
+        {kSaturationKnob, {0, 100.0, "100.00 %", true}, {0, 5.0, "5.00 %", false}},
+        {kSaturationKnob, {0, 0.0, "0.00 %", false}, {0, 100.0, "100.00 %", true}},
+        // Switching to "Fine Control" clamps 100 % to 10 %.
+        {kSaturationKnob, {0, 100.0, "100.00 %", true}, {1, 100.0, "10.00 %", true}},
+        {kSaturationKnob, {1, 10.0, "10.00 %", true}, {1, 5.0, "5.00 %", false}},
+        {kSaturationKnob, {1, 0.0, "0.00 %", false}, {0, 0.0, "0.00 %", false}},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.first.text + std::string(" then ") + c.next.text);
+        EditorInstance instance;
+        auto* knob = instance.Control<IKnobZoltControlText>(c.index);
+        ASSERT_NE(knob, nullptr);
+        for (const Shown& s : {c.first, c.next})
+        {
+            SCOPED_TRACE(s.text);
+            knob->SelectValueRange(s.range, s.plain, true);
+            knob->MarkDirty(false);
+            instance.Tick();
+            const IParam* p = instance.plugin->GetParam(knob->ParamIdx());
+            ASSERT_EQ(p->FormatDisplay(p->value, false) + knob->labelSuffix, s.text);
+
+            // The text drawn alone, with nothing but the bitmap to stop it.
+            LICE_Bitmap alone(460, 204, IColor(0, 0, 0, 0));
+            ASSERT_TRUE(LICE_DrawText(alone, knob->Style(), s.text, knob->valueTextRect));
+            IRECT ink;
+            for (int y = 0; y < alone.Height(); ++y)
+                for (int x = 0; x < alone.Width(); ++x)
+                    if (alone.Pixel(x, y) != 0)
+                        ink = ink.Union(IRECT(x, y, x + 1, y + 1));
+            EXPECT_EQ(knob->Rect().Union(ink), knob->Rect());
+            EXPECT_EQ(ink.L < knob->valueTextRect.L && ink.R > knob->valueTextRect.R,
+                      s.beyondTextRect);
+
+            // The knob shows its frame and exactly that text over the background.
+            auto expected = BackgroundCanvas();
+            LICE_BlitFrame(*expected, knob->knobBitmap, knob->knobImageRect,
+                           KnobFrameForValue(knob->Value(), knob->knobBitmap.N), nullptr);
+            ASSERT_TRUE(LICE_DrawText(*expected, knob->Style(), s.text, knob->valueTextRect));
+            EXPECT_EQ(DifferingPixels(*instance.Editor()->Canvas(), *expected, knob->Rect()), 0);
+        }
+    }
+}
+
+// The knob's repaint area holds every text its ranges can show, not only the range ends'.
+TEST(IKnobZoltControlText, RepaintAreaHoldsEveryValueText)
+{
+    EditorInstance instance;
+    for (int index : {kInGainKnob, kSaturationKnob, kOutGainKnob})
+    {
+        SCOPED_TRACE(index);
+        auto* knob = instance.Control<IKnobZoltControlText>(index);
+        ASSERT_NE(knob, nullptr);
+        const IRECT area = knob->RepaintArea();
+        const IParam* p = instance.plugin->GetParam(knob->ParamIdx());
+        int outside = 0;
+        for (int r = 0; r < static_cast<int>(knob->ranges.size()); ++r)
+        {
+            knob->SelectValueRange(r, 0.0, false);
+            const KnobRange& range = knob->ranges[static_cast<size_t>(r)];
+            const long steps = std::lround((range.maximum - range.minimum) / range.step);
+            for (long i = 0; i <= steps; ++i)
+            {
+                char number[32];
+                p->FormatDisplay(range.minimum + static_cast<double>(i) * range.step, number,
+                                 sizeof(number));
+                char shown[64];
+                KnobValueText(number, knob->labelSuffix.c_str(), shown, sizeof(shown));
+                IRECT reach;
+                ASSERT_TRUE(instance.Editor()->MeasureText(&knob->Style(), shown,
+                                                           &knob->valueTextRect, &reach));
+                outside += !(area.Union(reach) == area);
+            }
+        }
+        EXPECT_EQ(outside, 0);
+        // Vertically the font's box may pass the knob by its descender; nothing is inked there.
+        EXPECT_EQ(IRECT(area.L, area.T, area.R, knob->Rect().B), knob->Rect());
+    }
+}

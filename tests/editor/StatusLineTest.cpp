@@ -122,3 +122,30 @@ TEST(ITextZoltMSGControl, AFrameRateOfZeroClearsAtTheFirstPaint)
     // A null plug-in or one without a line is ignored.
     PostStatusText(nullptr, "ignored");
 }
+
+// A text longer than the line is drawn whole, to the editor's edge, and a later text or the
+// cleared line leaves nothing of it behind.
+TEST(ITextZoltMSGControl, LongTextShowsWholeAndLeavesNothingBehind)
+{
+    EditorInstance instance;
+    ITextZoltMSGControl* line = instance.plugin->messageLine;
+    const std::string longText = "Preset Loaded-> " + std::string(60, 'W');
+    const IRECT top(0, 0, 460, 26); // above the meter column: only the background and the line
+    for (const std::string& t : {longText, std::string("Error Saving"), std::string()})
+    {
+        SCOPED_TRACE(t);
+        PostStatusText(instance.plugin.get(), t);
+        instance.Tick();
+        auto expected = BackgroundCanvas();
+        ASSERT_TRUE(LICE_DrawText(*expected, line->Style(), t.c_str(), line->Rect()));
+        EXPECT_EQ(DifferingPixels(*instance.Editor()->Canvas(), *expected, top), 0);
+    }
+    // The long text did run past the line, to the editor's edge.
+    LICE_Bitmap alone(460, 204, IColor(0, 0, 0, 0));
+    ASSERT_TRUE(LICE_DrawText(alone, line->Style(), longText.c_str(), line->Rect()));
+    int inkNearTheEdge = 0;
+    for (int y = line->Rect().T; y < line->Rect().B; ++y)
+        for (int x = 450; x < 460; ++x)
+            inkNearTheEdge += alone.Pixel(x, y) != 0;
+    EXPECT_GT(inkNearTheEdge, 0);
+}

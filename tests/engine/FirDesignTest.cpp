@@ -62,7 +62,7 @@ TEST(DesignLowpassFir, OversamplingDesignsMatchWorkedFigures)
 
 TEST(DesignLowpassFir, EvenLengthMiddleTapTakesTheLimitValue)
 {
-    // Intended asymmetry: tap c = (N-1) div 2 holds 2*pi*fc (normalised) instead of its sinc value.
+    // Asymmetry kept for the sound: tap c = (N-1) div 2 holds 2*pi*fc (normalised), not its sinc.
     const int N = 72;
     const double fc = 0.51 / 4;
     const std::vector<double> bare = Design(N, 0, fc, 0.0);

@@ -307,8 +307,8 @@ TEST(KestrovaneRenderBlock, SilenceInGivesExactSilenceOut)
 
 TEST(KestrovaneRenderBlock, NonFiniteInputIsProcessedAsSilence)
 {
-    // The mend: a NaN or infinite input sample enters as 0, so no state turns non-finite and the
-    // channel goes on working; everything else is as if the sample had been 0.
+    // A NaN or infinite input sample enters as 0, so no state turns non-finite and the channel
+    // goes on working; everything else is as if the sample had been 0.
     const Stereo clean = Programme(3000, 12, 0.8);
     Stereo poisoned = clean;
     Stereo zeroed = clean;

@@ -62,7 +62,7 @@ TEST(ShapeFunction, CubicSoftClipOvershootsByTwelveThrees)
 
 TEST(ShapeFunction, PowerKneeStartsJustOffZero)
 {
-    // Intended: for integer k the bit-level factor is 0.9710078239440918, not 1.
+    // Kept for the sound: for integer k the bit-level factor is 0.9710078239440918, not 1.
     EXPECT_NEAR(ShapePowerKnee(1e-9, 2.0), 0.0289922, 5e-8);
     EXPECT_NEAR(ShapePowerKnee(-1e-9, 2.0), -0.0289922, 5e-8);
     EXPECT_EQ(ShapePowerKnee(0.666666668, 2.0), 1.0);

@@ -86,21 +86,41 @@ TEST_F(LICE_Text, InksTheRectInTheColourAndNothingOutside)
     }
 }
 
-TEST_F(LICE_Text, ClipsToTheRectAndTheBitmapClip)
+TEST_F(LICE_Text, DrawsTheWholeTextAndOnlyTheBitmapClipCutsIt)
 {
+    const char* text = "Kestrovane Saturation";
+    // A rectangle too small for the text places it; the text runs past it on both sides.
     LICE_Bitmap narrow(240, 60, kWhite);
-    const IRECT slot(100, 25, 130, 35); // too small for the text either way
-    ASSERT_TRUE(LICE_DrawText(narrow, Style(1), "Kestrovane Saturation", slot));
-    const Ink inSlot = FindInk(narrow, slot);
-    EXPECT_GT(inSlot.count, 0);
-    EXPECT_EQ(inSlot.outside, 0);
+    const IRECT slot(100, 25, 130, 35);
+    IRECT measured, inked;
+    ASSERT_TRUE(LICE_MeasureText(Style(1), text, slot, &measured, &inked));
+    ASSERT_TRUE(LICE_DrawText(narrow, Style(1), text, slot));
+    const Ink whole = FindInk(narrow, inked);
+    EXPECT_EQ(whole.outside, 0);
+    EXPECT_LT(whole.minX, slot.L - 40);
+    EXPECT_GT(whole.maxX, slot.R + 40);
+    EXPECT_EQ(IRECT(whole.minX, whole.minY, whole.maxX + 1, whole.maxY + 1), inked);
+    EXPECT_GT(measured.W(), 150);
+    EXPECT_NEAR((measured.L + measured.R) / 2.0, (slot.L + slot.R) / 2.0, 1.0);
 
+    // Left-aligned, a narrow and a wide rectangle with the same left edge draw the same pixels.
+    LICE_Bitmap inSlot(240, 60, kWhite);
+    LICE_Bitmap inWide(240, 60, kWhite);
+    ASSERT_TRUE(LICE_DrawText(inSlot, Style(0), text, IRECT(10, 25, 40, 35)));
+    ASSERT_TRUE(LICE_DrawText(inWide, Style(0), text, IRECT(10, 25, 240, 35)));
+    EXPECT_EQ(inSlot.Pixels(), inWide.Pixels());
+
+    // The bitmap's clip, the area being repainted, cuts the text and leaves the rest untouched.
     LICE_Bitmap clipped(240, 60, kWhite);
-    clipped.SetClip(IRECT(0, 0, 100, 60));
-    ASSERT_TRUE(LICE_DrawText(clipped, Style(1), "Kestrovane Saturation", IRECT(0, 0, 240, 60)));
-    const Ink inClip = FindInk(clipped, IRECT(0, 0, 100, 60));
+    const IRECT clip(0, 0, 100, 60);
+    clipped.SetClip(clip);
+    ASSERT_TRUE(LICE_DrawText(clipped, Style(0), text, IRECT(10, 25, 40, 35)));
+    const Ink inClip = FindInk(clipped, clip);
     EXPECT_GT(inClip.count, 0);
     EXPECT_EQ(inClip.outside, 0);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(clipped.Pixel(x, y), inWide.Pixel(x, y)) << x << ", " << y;
 
     // Text entirely off the bitmap draws nothing and is no failure.
     LICE_Bitmap off(40, 40, kWhite);

@@ -1,4 +1,4 @@
-// Draws the editor's nine PNG images (original art) with cairo and FreeType.
+// Draws the editor's nine PNG images from scratch with cairo and FreeType.
 //
 //   imagegen [--fonts DIR] [--out DIR] [--mockup FILE]
 //
