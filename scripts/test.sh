@@ -26,16 +26,25 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-echo "== ThreadSanitizer: threads stress test (60 s) and instances on four threads"
+echo "== ThreadSanitizer: threads stress test (60 s) and instances on four threads, beside the"
+echo "   libFuzzer harnesses (60 s each)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVANE_WERROR=ON \
       -DKESTROVANE_TSAN=ON -DKESTROVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan --target kestrovane_tests_validation -j"$jobs"
+bash tests/fuzz/run_fuzzers.sh --build-only
+# Both builds are done before either run starts: the stress test paces its threads to the wall clock and the harnesses are single-threaded, so
+# they share the machine without slowing each other.
 KESTROVANE_THREADS_SECONDS=60 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan -R '^KestrovaneThreads[.]' --output-on-failure -j2
-
-if [ -f tests/fuzz/run_fuzzers.sh ]; then
-    echo "== libFuzzer harnesses (60 s each)"
-    bash tests/fuzz/run_fuzzers.sh 60
+    ctest --test-dir build-tsan -R '^KestrovaneThreads[.]' --output-on-failure -j2 \
+    >build-tsan/stress.log 2>&1 &
+tsan=$!
+fuzz_status=0
+bash tests/fuzz/run_fuzzers.sh 60 || fuzz_status=$?
+tsan_status=0
+wait "$tsan" || tsan_status=$?
+cat build-tsan/stress.log
+if [ "$tsan_status" -ne 0 ] || [ "$fuzz_status" -ne 0 ]; then
+    exit 1
 fi
 
 echo "== all suites passed"
