@@ -22,6 +22,9 @@ constexpr int kPresetButtonY = 190;
 // A state written by `save` is 68 bytes; nothing this large is one.
 constexpr size_t kMaxStateFileBytes = size_t(1) << 20;
 constexpr size_t kMaxPresetFileBytes = size_t(16) << 20;
+// The preset menu reads no text preset larger than this; the host says so instead of the menu's
+// silence.
+constexpr size_t kMaxTextPresetFileBytes = size_t(1) << 20;
 constexpr double kSampleRate = 44100.0;
 
 const char* const kFactoryNames[] = {"Kestrovane-A", "Kestrovane-B", "Kestrovane-C",
@@ -66,6 +69,11 @@ const char* KindName(FileKind kind)
     default:
         return "state";
     }
+}
+
+size_t MaxFileBytes(FileKind kind)
+{
+    return kind == FileKind::kText ? kMaxTextPresetFileBytes : kMaxPresetFileBytes;
 }
 
 // Presses the preset button with a menu answer (and a file panel answer) queued; returns the
@@ -324,7 +332,7 @@ int ApplyPresetOptions(const std::string& command, CEffectProcess& process,
     // The menu posts nothing for a file it cannot open: find out first and say why.
     std::vector<unsigned char> bytes;
     std::string error;
-    if (!ReadWholeFile(path, bytes, kMaxPresetFileBytes, &error))
+    if (!ReadWholeFile(path, bytes, MaxFileBytes(kind), &error))
     {
         ReportError(command, path + ": " + error);
         return kExitFailure;
@@ -504,7 +512,7 @@ int RunShow(const CommandLine& cl)
     const FileKind kind = KindOfPath(path);
     std::vector<unsigned char> bytes;
     std::string error;
-    if (!ReadWholeFile(path, bytes, kMaxPresetFileBytes, &error))
+    if (!ReadWholeFile(path, bytes, MaxFileBytes(kind), &error))
     {
         ReportError(command, path + ": " + error);
         return kExitFailure;

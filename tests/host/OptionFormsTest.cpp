@@ -196,6 +196,16 @@ TEST(OptionForms, MessagesQuoteTheValueAsGiven)
     }
     EXPECT_EQ(dir.Entries(), std::vector<std::string>({"in.wav", "out.wav"}));
 
+    // A text preset beyond what the preset menu reads is said to be too large.
+    {
+        std::ofstream(dir.File("huge.txt"), std::ios::binary) << std::string(2000000, 'a');
+    }
+    const HostResult huge = RunHost({"save", dir.File("x.fxp"), "--load", dir.File("huge.txt")});
+    EXPECT_EQ(huge.exitCode, 1);
+    EXPECT_EQ(huge.err, "kestrovane save: " + dir.File("huge.txt") +
+                            ": is too large (2000000 bytes, at most 1048576)\n");
+    std::filesystem::remove(dir.File("huge.txt"));
+
     // save and snapshot name the system's cause.
     const HostResult save = RunHost({"save", dir.File("nowhere/a.fxp")});
     EXPECT_EQ(save.exitCode, 1);
