@@ -376,3 +376,29 @@ TEST(ProcessFiles, TheFileIsNotFadedIn)
         }
     }
 }
+
+TEST(ProcessFiles, WavOfUnknownLengthGoesThroughRf64AndStaysRiffWhenSmall)
+{
+    // A cut Ogg file has no length libsndfile knows before reading it all: the .wav is then
+    // written as RF64, which libsndfile turns into a RIFF file (with the extensible format
+    // header RF64 uses) when it ends small.
+    ScratchFolder dir;
+    const std::string in = dir.File("cut.ogg");
+    ASSERT_TRUE(WriteAudio(in, 2, 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS, Sine(2, 200000, 44100)));
+    std::filesystem::resize_file(in, 20000);
+    SF_INFO info = {};
+    SNDFILE* f = sf_open(in.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    sf_close(f);
+    ASSERT_EQ(info.frames, SF_COUNT_MAX) << "the cut file's length is known; the case is lost";
+
+    const HostResult r = Process(in, dir.File("out.wav"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string bytes = ReadWholeFile(dir.File("out.wav"));
+    ASSERT_GT(bytes.size(), 12u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 4), "WAVE");
+    const Audio a = ReadAudio(dir.File("out.wav"));
+    EXPECT_EQ(a.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+    EXPECT_GT(a.Frames(), 0u);
+}
