@@ -262,7 +262,12 @@ int BytesPerSample(int subtype)
 bool HasCodedSamples(int format)
 {
     const int major = format & SF_FORMAT_TYPEMASK;
-    return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
+    return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG;
+}
+
+bool HasEstimatedLength(int format)
+{
+    return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
 }
 
 bool PlanOutput(const OutputFormat& format, int bits, int channels, int64_t frames,

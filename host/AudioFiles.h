@@ -61,9 +61,13 @@ bool CheckOutputRate(const OutputFormat& format, const OutputPlan& plan, int sam
 // Bytes per sample of a libsndfile subtype, 0 for coded samples (Vorbis, Opus, MPEG, DPCM, ...).
 int BytesPerSample(int subtype);
 
-// Whether a file's samples are decoded on reading (FLAC, Ogg, MPEG): reading stopping short of
-// the frames the file declares is then a decoding failure, not a short file.
+// Whether a file's samples are decoded on reading from a format that records its exact length
+// (FLAC, Ogg): reading stopping short of the frames the file declares is then a decoding
+// failure, not a short file.
 bool HasCodedSamples(int format);
+// Whether the length libsndfile reports for the file is only an estimate (MPEG without an info
+// frame), so that reading fewer frames says nothing about the file.
+bool HasEstimatedLength(int format);
 
 // The frames the header of a WAV, RF64 or AIFF file declares, even where the file is shorter
 // (libsndfile then reports only what it holds); -1 for other files or when not known.

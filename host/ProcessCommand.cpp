@@ -225,7 +225,10 @@ int RunProcess(const CommandLine& commandLine)
     const int channels = inInfo.channels;
     // What the input says it holds: its header's count where libsndfile reports less.
     const sf_count_t knownFrames = inInfo.frames == SF_COUNT_MAX ? -1 : inInfo.frames;
-    const sf_count_t declaredFrames = std::max<sf_count_t>(knownFrames, DeclaredFrames(inPath));
+    const sf_count_t declaredFrames =
+        HasEstimatedLength(inInfo.format)
+            ? -1
+            : std::max<sf_count_t>(knownFrames, DeclaredFrames(inPath));
 
     LoadedBundle bundle;
     std::string error;
@@ -265,8 +268,9 @@ int RunProcess(const CommandLine& commandLine)
     const int latency = compensate ? std::max(0, process->Latency()) : 0;
 
     // The output must hold the whole render: refused now rather than after it.
-    const sf_count_t outFrames =
-        knownFrames < 0 ? -1 : knownFrames + (compensate ? 0 : process->Latency());
+    const sf_count_t outFrames = knownFrames < 0 || HasEstimatedLength(inInfo.format)
+                                     ? -1
+                                     : knownFrames + (compensate ? 0 : process->Latency());
     OutputPlan plan;
     if (!PlanOutput(*format, static_cast<int>(bits), channels, outFrames, plan, error) ||
         !CheckOutputRate(*format, plan, inInfo.samplerate, channels, error))
@@ -281,7 +285,7 @@ int RunProcess(const CommandLine& commandLine)
         return Failure(outPath + ": " + error);
     CopyTextFields(in, writer.File());
 
-    Progress progress(std::max<sf_count_t>(declaredFrames, 0));
+    Progress progress(std::max<sf_count_t>({declaredFrames, knownFrames, 0}));
     sf_count_t toDrop = latency;
     sf_count_t tailLeft = latency;
     sf_count_t framesRead = 0;
@@ -359,7 +363,7 @@ int RunProcess(const CommandLine& commandLine)
     }
     progress.Finish();
 
-    // A decoder that stops before the frames its file declares has failed; a plain file that
+    // A decoder that stops before the frames its file records has failed; a plain file that
     // ends early is only short.
     const bool shortInput = declaredFrames >= 0 && framesRead < declaredFrames;
     if (shortInput && HasCodedSamples(inInfo.format))
