@@ -106,31 +106,27 @@ struct OutputLevels
     sf_count_t nonFinite = 0; // NaN and infinite samples
 };
 
-// Frames [from, to) of the planes into dst, channel by channel. Non-finite samples (bypass copies
-// them) are counted, left out of the peak and, unless the output keeps floats, written as 0.
+// Frames [from, to) of the planes into dst, channel by channel; returns the peak of the finite
+// samples. Non-finite samples (bypass copies them) are counted in nonFinite and, unless the
+// output keeps floats, written as 0.
 template <int channels>
-void Interleave(const float* const* planes, sf_count_t from, sf_count_t to, bool keepNonFinite,
-                float* dst, OutputLevels& levels)
+float Interleave(const float* const* planes, sf_count_t from, sf_count_t to, bool keepNonFinite,
+                 float* dst, sf_count_t& nonFinite)
 {
-    float peak = levels.peak;
-    sf_count_t nonFinite = 0;
+    float peak = 0.0f;
+    sf_count_t count = 0;
     for (sf_count_t f = from; f < to; ++f)
         for (int c = 0; c < channels; ++c)
         {
-            float v = planes[c][f];
+            const float v = planes[c][f];
             const float a = std::fabs(v);
-            // false for infinity and NaN alike
-            if (a <= std::numeric_limits<float>::max())
-                peak = a > peak ? a : peak;
-            else
-            {
-                ++nonFinite;
-                v = keepNonFinite ? v : 0.0f;
-            }
-            *dst++ = v;
+            const bool finite = a <= std::numeric_limits<float>::max(); // false for NaN too
+            peak = finite && a > peak ? a : peak;
+            count += finite ? 0 : 1;
+            *dst++ = finite || keepNonFinite ? v : 0.0f;
         }
-    levels.peak = peak;
-    levels.nonFinite += nonFinite;
+    nonFinite += count;
+    return peak;
 }
 
 int UsageError(const std::string& message)
@@ -342,10 +338,11 @@ int RunProcess(const CommandLine& commandLine)
         const sf_count_t skip = std::min(toDrop, got);
         toDrop -= skip;
         const sf_count_t keep = got - skip;
-        if (channels == 2)
-            Interleave<2>(outPlanes, skip, got, keepNonFinite, interleaved.data(), levels);
-        else
-            Interleave<1>(outPlanes, skip, got, keepNonFinite, interleaved.data(), levels);
+        levels.peak = std::max(levels.peak,
+                               channels == 2 ? Interleave<2>(outPlanes, skip, got, keepNonFinite,
+                                                             interleaved.data(), levels.nonFinite)
+                                             : Interleave<1>(outPlanes, skip, got, keepNonFinite,
+                                                             interleaved.data(), levels.nonFinite));
         if (plan.maxFrames >= 0 && framesWritten + keep > plan.maxFrames)
         {
             progress.Finish();
