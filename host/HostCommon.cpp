@@ -80,12 +80,36 @@ CEffectType* LoadedBundle::TypeForChannels(int channels) const
     return nullptr;
 }
 
-bool CommandLine::WantsHelp() const
+const char* const kHostVersion = KESTROVANE_VERSION;
+
+std::string BundleVersion(const LoadedBundle& bundle)
 {
-    for (const std::string& a : args)
-        if (a == "--help" || a == "-h")
-            return true;
-    return false;
+    CEffectType* type = bundle.TypeForChannels(2);
+    ProcessPtr process(type ? type->CreateProcess() : nullptr);
+    int32_t size = 0;
+    if (!process || process->GetChunkSize(process->ChunkIdentifier(), &size) != kHostNoError ||
+        size < kChunkHeaderSize)
+        return std::string();
+    std::vector<unsigned char> record(static_cast<size_t>(size), 0);
+    auto* chunk = reinterpret_cast<SFicPlugInChunk*>(record.data());
+    if (process->GetChunk(process->ChunkIdentifier(), chunk) != kHostNoError)
+        return std::string();
+    // Written as a decimal: 10005 is 1.0.5.
+    const int v = chunk->fVersion;
+    return std::to_string(v / 10000) + "." + std::to_string(v / 100 % 100) + "." +
+           std::to_string(v % 100);
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool ParseNumber(const std::string& text, double& value)

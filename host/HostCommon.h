@@ -40,14 +40,23 @@ using ProcessPtr = std::unique_ptr<CEffectProcess>;
 // The folder of this executable, with a trailing slash.
 std::string ExecutableFolder();
 
-// Arguments after the command name, with helpers that report usage errors on stderr.
+// Arguments after the command name.
 struct CommandLine
 {
     std::vector<std::string> args;
     std::string command;
-
-    bool WantsHelp() const;
 };
+
+// This program's version, "1.0.5".
+extern const char* const kHostVersion;
+
+// The version the bundle's effect reports (in its session chunks), as "1.0.5"; empty when the
+// bundle has no effect type.
+std::string BundleVersion(const LoadedBundle& bundle);
+
+// Whether two paths name the same file (device and inode, links followed); false when either
+// does not exist.
+bool SameFile(const std::string& a, const std::string& b);
 
 // Parses a finite number; false (and a message) when the text is not one.
 bool ParseNumber(const std::string& text, double& value);
@@ -65,3 +74,4 @@ extern std::string gBundlePath;
 
 int RunInfo(const CommandLine& cl);
 int RunProcess(const CommandLine& cl);
+int RunSnapshot(const CommandLine& cl);

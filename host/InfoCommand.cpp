@@ -1,3 +1,4 @@
+#include "host/CommandOptions.h"
 #include "host/HostCommon.h"
 
 #include <cinttypes>
@@ -25,21 +26,26 @@ const char* KindName(int kind)
         return "continuous";
     }
 }
+
+void PrintHelp()
+{
+    std::printf("usage: kestrovane info\n\nPrints the maker and product names and codes, the "
+                "category, each effect type\n(code, channels, stem formats, option, type "
+                "codes) and every host control\n(number, identifier, name, kind, range, "
+                "default, automatable).\n");
+}
 } // namespace
 
 int RunInfo(const CommandLine& cl)
 {
-    if (cl.WantsHelp())
+    CommandOptions parser("info", PrintHelp);
+    std::vector<std::string> files;
+    parser.Files(files);
+    if (const int rc = parser.Parse(cl.args); rc != CommandOptions::kParsed)
+        return rc;
+    if (!files.empty())
     {
-        std::printf("usage: kestrovane info\n\nPrints the maker and product names and codes, the "
-                    "category, each effect type\n(code, channels, stem formats, option, type "
-                    "codes) and every host control\n(number, identifier, name, kind, range, "
-                    "default, automatable).\n");
-        return kExitOk;
-    }
-    if (!cl.args.empty())
-    {
-        ReportError("info", "unexpected argument '" + cl.args[0] + "'");
+        ReportError("info", "unexpected argument '" + files[0] + "'");
         return kExitUsage;
     }
     LoadedBundle bundle;

@@ -1,13 +1,13 @@
 // kestrovane: the command-line host. It loads the plug-in bundle with dlopen and drives it
 // through the host interface only, as a workstation would.
 
+#include "host/CommandOptions.h"
 #include "host/HostCommon.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-int RunSnapshot(const CommandLine& cl);
 int RunSave(const CommandLine& cl);
 int RunShow(const CommandLine& cl);
 
@@ -30,6 +30,14 @@ const Command kCommands[] = {
      "paint the editor, optionally after audio and editor events, to a PNG"},
 };
 
+const Command* FindCommand(const std::string& name)
+{
+    for (const Command& c : kCommands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
 void PrintUsage(FILE* out)
 {
     std::fprintf(out, "usage: kestrovane [--bundle PATH] COMMAND [OPTIONS]\n\n"
@@ -37,61 +45,85 @@ void PrintUsage(FILE* out)
                       "command line.\n\ncommands:\n");
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+    std::fprintf(out, "  %-10s %s\n", "help", "print this, or with a command's name its options");
     std::fprintf(out, "\n  --bundle PATH  the plug-in bundle (default: Kestrovane.bundle beside "
                       "this program)\n"
-                      "\nRun 'kestrovane COMMAND --help' for the options of a command.\n"
+                      "  --version      print this program's version and the bundle's\n"
+                      "\nRun 'kestrovane COMMAND --help' or 'kestrovane help COMMAND' for the "
+                      "options of a command.\n"
+                      "Options take their value as '--name value' or '--name=value'; '--' ends "
+                      "the options.\n"
                       "Exit codes: 0 success, 1 failure, 2 usage error.\n");
+}
+
+int PrintVersion()
+{
+    std::printf("kestrovane %s\n", kHostVersion);
+    LoadedBundle bundle;
+    std::string error;
+    if (!bundle.Load(gBundlePath, error))
+    {
+        ReportError("", error);
+        return kExitFailure;
+    }
+    const std::string version = BundleVersion(bundle);
+    if (version.empty())
+    {
+        ReportError("", bundle.Path() + ": the bundle reports no version");
+        return kExitFailure;
+    }
+    std::printf("plug-in bundle %s %s\n", bundle.Path().c_str(), version.c_str());
+    return kExitOk;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     RemoveTemporariesOnFatalSignals();
-    int i = 1;
-    while (i < argc && argv[i][0] == '-')
-    {
-        const std::string opt = argv[i];
-        if (opt == "--help" || opt == "-h")
-        {
-            PrintUsage(stdout);
-            return kExitOk;
-        }
-        if (opt == "--bundle" && i + 1 >= argc)
-        {
-            ReportError("", "--bundle needs the path of the plug-in bundle");
-            return kExitUsage;
-        }
-        if (opt == "--bundle")
-        {
-            gBundlePath = argv[i + 1];
-            i += 2;
-            continue;
-        }
-        ReportError("", "unknown option '" + opt + "' (see 'kestrovane --help')");
-        return kExitUsage;
-    }
-    if (i >= argc)
-    {
-        PrintUsage(stderr);
-        return kExitUsage;
-    }
-    const std::string name = argv[i];
-    if (name == "help")
+    TopLevelOptions top;
+    if (const int rc = ParseTopLevel(argc, argv, top); rc != CommandOptions::kParsed)
+        return rc;
+    gBundlePath = top.bundlePath;
+    if (top.help)
     {
         PrintUsage(stdout);
         return kExitOk;
     }
-    for (const Command& c : kCommands)
+    if (top.version)
+        return PrintVersion();
+    if (top.command.empty())
     {
-        if (name == c.name)
-        {
-            CommandLine cl;
-            cl.command = name;
-            for (int k = i + 1; k < argc; ++k)
-                cl.args.emplace_back(argv[k]);
-            return c.run(cl);
-        }
+        PrintUsage(stderr);
+        return kExitUsage;
     }
-    ReportError("", "unknown command '" + name + "' (see 'kestrovane --help')");
-    return kExitUsage;
+    if (top.command == "help")
+    {
+        if (top.rest.empty())
+        {
+            PrintUsage(stdout);
+            return kExitOk;
+        }
+        const Command* c = FindCommand(top.rest[0]);
+        if (!c || top.rest.size() > 1)
+        {
+            ReportError("help",
+                        c ? "takes one command name"
+                          : "unknown command '" + top.rest[0] + "' (see 'kestrovane --help')");
+            return kExitUsage;
+        }
+        CommandLine help;
+        help.command = c->name;
+        help.args = {"--help"};
+        return c->run(help);
+    }
+    const Command* c = FindCommand(top.command);
+    if (!c)
+    {
+        ReportError("", "unknown command '" + top.command + "' (see 'kestrovane --help')");
+        return kExitUsage;
+    }
+    CommandLine cl;
+    cl.command = top.command;
+    cl.args = top.rest;
+    return c->run(cl);
 }

@@ -3,6 +3,7 @@
 // session chunk requests, exactly as a user or a workstation would reach them.
 
 #include "host/PresetCommands.h"
+#include "host/SettingOptions.h"
 #include "platform/SafeFile.h"
 
 #include <algorithm>
@@ -21,6 +22,9 @@ constexpr int kPresetButtonY = 190;
 // A state written by `save` is 68 bytes; nothing this large is one.
 constexpr size_t kMaxStateFileBytes = size_t(1) << 20;
 constexpr size_t kMaxPresetFileBytes = size_t(16) << 20;
+// The preset menu reads no text preset larger than this; the host says so instead of the menu's
+// silence.
+constexpr size_t kMaxTextPresetFileBytes = size_t(1) << 20;
 constexpr double kSampleRate = 44100.0;
 
 const char* const kFactoryNames[] = {"Kestrovane-A", "Kestrovane-B", "Kestrovane-C",
@@ -65,6 +69,11 @@ const char* KindName(FileKind kind)
     default:
         return "state";
     }
+}
+
+size_t MaxFileBytes(FileKind kind)
+{
+    return kind == FileKind::kText ? kMaxTextPresetFileBytes : kMaxPresetFileBytes;
 }
 
 // Presses the preset button with a menu answer (and a file panel answer) queued; returns the
@@ -168,56 +177,10 @@ std::vector<unsigned char> CurrentState(CEffectProcess& process)
     return std::vector<unsigned char>(record.begin() + kChunkHeaderSize, record.end());
 }
 
-// The audio parameters as the command line names them; parameter N is host control N + 2.
-struct ParameterFlag
-{
-    const char* flag;
-    int param;
-    const char* unit;
-};
-const ParameterFlag kParameterFlags[] = {
-    {"--in-gain", 0, "dB"}, {"--out-gain", 1, "dB"}, {"--saturation", 2, "%"},
-    {"--bypass", 3, ""},    {"--mode", 4, ""},
-};
-constexpr int kAudioParams = 5;
-
+// Parameter N is host control N + 2.
 int ControlOf(int param)
 {
     return param + 2;
-}
-
-// Parses one parameter flag's value; false (after a message) for a value that is not one.
-bool ParseParameterValue(const std::string& command, const ParameterFlag& f,
-                         const std::string& text, double& value)
-{
-    if (f.param == 3)
-    {
-        if (text == "on" || text == "off")
-        {
-            value = text == "on" ? 1.0 : 0.0;
-            return true;
-        }
-        ReportError(command, std::string(f.flag) + " takes on or off, not '" + text + "'");
-        return false;
-    }
-    if (f.param == 4)
-    {
-        long mode = 0;
-        if (ParseInteger(text, mode))
-        {
-            value = static_cast<double>(mode);
-            return true;
-        }
-        ReportError(command,
-                    std::string(f.flag) + " takes a whole number from 0 to 5, not '" + text + "'");
-        return false;
-    }
-    if (ParseNumber(text, value))
-        return true;
-    ReportError(command, std::string(f.flag) + " takes a number" +
-                             (*f.unit ? std::string(" in ") + f.unit : "") + ", not '" + text +
-                             "'");
-    return false;
 }
 
 void PrintSetting(CEffectProcess& process)
@@ -307,46 +270,38 @@ const char* PresetOptionsHelp()
            "  --factory NAME   start from a factory preset, Kestrovane-A to Kestrovane-F\n";
 }
 
-int TakePresetOptions(const std::string& command, std::vector<std::string>& args,
-                      PresetOptions& options)
+void RegisterPresetOptions(CommandOptions& options, PresetOptions& preset)
 {
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i)
+    options.Value("--load", preset.loadPath, "--load needs a file");
+    options.Value("--factory", preset.factoryName,
+                  "--factory needs a preset name, Kestrovane-A to Kestrovane-F");
+}
+
+int CheckPresetOptions(const std::string& command, const CommandOptions& options,
+                       const PresetOptions& preset)
+{
+    if (options.Given("--load") && preset.loadPath.empty())
     {
-        const std::string& a = args[i];
-        if (a != "--load" && a != "--factory")
-        {
-            rest.push_back(a);
-            continue;
-        }
-        if (i + 1 >= args.size() || args[i + 1].empty())
-        {
-            ReportError(command,
-                        a + (a == "--load" ? " needs a file"
-                                           : " needs a preset name, Kestrovane-A to Kestrovane-F"));
-            return kExitUsage;
-        }
-        const std::string& value = args[++i];
-        if (a == "--load")
-        {
-            options.loadPath = value;
-            continue;
-        }
-        if (std::find_if(std::begin(kFactoryNames), std::end(kFactoryNames),
-                         [&](const char* n) { return value == n; }) == std::end(kFactoryNames))
-        {
-            ReportError(command,
-                        "unknown factory preset '" + value + "' (Kestrovane-A to Kestrovane-F)");
-            return kExitUsage;
-        }
-        options.factoryName = value;
+        ReportError(command, "--load needs a file");
+        return kExitUsage;
     }
-    if (!options.loadPath.empty() && !options.factoryName.empty())
+    if (options.Given("--factory") &&
+        std::find_if(std::begin(kFactoryNames), std::end(kFactoryNames),
+                     [&](const char* n)
+                     { return preset.factoryName == n; }) == std::end(kFactoryNames))
+    {
+        ReportError(command, preset.factoryName.empty()
+                                 ? std::string("--factory needs a preset name, Kestrovane-A to "
+                                               "Kestrovane-F")
+                                 : "unknown factory preset '" + preset.factoryName +
+                                       "' (Kestrovane-A to Kestrovane-F)");
+        return kExitUsage;
+    }
+    if (!preset.loadPath.empty() && !preset.factoryName.empty())
     {
         ReportError(command, "--load and --factory cannot be combined");
         return kExitUsage;
     }
-    args.swap(rest);
     return kExitOk;
 }
 
@@ -377,7 +332,7 @@ int ApplyPresetOptions(const std::string& command, CEffectProcess& process,
     // The menu posts nothing for a file it cannot open: find out first and say why.
     std::vector<unsigned char> bytes;
     std::string error;
-    if (!ReadWholeFile(path, bytes, kMaxPresetFileBytes, &error))
+    if (!ReadWholeFile(path, bytes, MaxFileBytes(kind), &error))
     {
         ReportError(command, path + ": " + error);
         return kExitFailure;
@@ -411,13 +366,14 @@ void PrintSaveHelp()
 {
     std::printf(
         "usage: kestrovane save OUT [--load FILE | --factory NAME] [--in-gain DB] [--out-gain DB]\n"
-        "                      [--saturation PCT] [--mode 0-5] [--bypass on|off]\n\n"
+        "                      [--saturation PCT] [--mode 0-5|A-F] [--bypass on|off]\n\n"
         "Writes a setting to OUT, in the form its extension names, through the preset menu:\n"
-        "  .fxp  a program file          .fxb  a bank file (it holds no setting)\n"
-        "  .txt  a one-line text preset  any other extension: the raw state bytes the host\n"
-        "                                would store in its session\n"
-        "The setting starts from the defaults, or from --load / --factory; each flag then\n"
-        "sets its parameter (values out of range are clamped with a warning).\n\n%s",
+        "  .fxp  a program file          .fxb  a bank file (it holds no setting, so it takes\n"
+        "  .txt  a one-line text preset        no setting options)\n"
+        "  .state  the raw state bytes the host would store in its session\n"
+        "Any other extension is a usage error. The setting starts from the defaults, or from\n"
+        "--load / --factory; each flag then sets its parameter (values out of range are\n"
+        "clamped with a warning).\n\n%s",
         PresetOptionsHelp());
 }
 
@@ -429,61 +385,71 @@ void PrintShowHelp()
         "'kestrovane save') into a fresh instance and prints what it holds: the five values,\n"
         "the Saturation knob's range and the name; or why the file is refused (exit 1).\n");
 }
+
+// The form a name given to `save` asks for; false (after a message) for any other extension.
+bool SaveKindOfPath(const std::string& path, FileKind& kind)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                          ? std::string()
+                          : path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    kind = KindOfPath(path);
+    if (ext == "fxp" || ext == "fxb" || ext == "txt" || ext == "state")
+        return true;
+    ReportError("save", path + ": " +
+                            (ext.empty() ? std::string("has no extension")
+                                         : "unknown extension '." + ext + "'") +
+                            " (use .fxp, .fxb, .txt or .state)");
+    return false;
+}
 } // namespace
 
 int RunSave(const CommandLine& cl)
 {
     const std::string command = "save";
-    if (cl.WantsHelp())
-    {
-        PrintSaveHelp();
-        return kExitOk;
-    }
-    std::vector<std::string> args = cl.args;
+    CommandOptions parser(command, PrintSaveHelp);
     PresetOptions options;
-    if (int rc = TakePresetOptions(command, args, options); rc != kExitOk)
+    SettingOptions settings;
+    std::vector<std::string> files;
+    RegisterPresetOptions(parser, options);
+    settings.Register(parser);
+    parser.Files(files);
+    if (const int rc = parser.Parse(cl.args); rc != CommandOptions::kParsed)
         return rc;
-
-    std::string outPath;
-    bool given[kAudioParams] = {};
-    double values[kAudioParams] = {};
-    for (size_t i = 0; i < args.size(); ++i)
-    {
-        const std::string& a = args[i];
-        const ParameterFlag* flag = nullptr;
-        for (const ParameterFlag& f : kParameterFlags)
-            if (a == f.flag)
-                flag = &f;
-        if (flag)
-        {
-            if (i + 1 >= args.size())
-            {
-                ReportError(command, a + " needs a value");
-                return kExitUsage;
-            }
-            if (!ParseParameterValue(command, *flag, args[++i], values[flag->param]))
-                return kExitUsage;
-            given[flag->param] = true;
-        }
-        else if (a.size() > 1 && a[0] == '-')
-        {
-            ReportError(command, "unknown option '" + a + "'");
-            return kExitUsage;
-        }
-        else if (outPath.empty())
-        {
-            outPath = a;
-        }
-        else
-        {
-            ReportError(command, "takes one output file (see 'kestrovane save --help')");
-            return kExitUsage;
-        }
-    }
-    if (outPath.empty())
+    if (int rc = CheckPresetOptions(command, parser, options); rc != kExitOk)
+        return rc;
+    if (int rc = settings.Check(command, parser); rc != kExitOk)
+        return rc;
+    if (files.empty())
     {
         ReportError(command, "needs an output file (see 'kestrovane save --help')");
         return kExitUsage;
+    }
+    if (files.size() > 1)
+    {
+        ReportError(command, "takes one output file (see 'kestrovane save --help')");
+        return kExitUsage;
+    }
+    const std::string& outPath = files[0];
+    FileKind kind = FileKind::kState;
+    if (!SaveKindOfPath(outPath, kind))
+        return kExitUsage;
+    if (kind == FileKind::kBank && (settings.Any() || options.Any()))
+    {
+        ReportError(command, outPath + ": a bank file holds no setting (" +
+                                 (settings.Any() ? std::string(settings.FirstGivenOption())
+                                  : options.loadPath.empty() ? std::string("--factory")
+                                                             : std::string("--load")) +
+                                 " cannot go into it)");
+        return kExitUsage;
+    }
+    if (!options.loadPath.empty() && SameFile(options.loadPath, outPath))
+    {
+        ReportError(command, outPath + ": is the file --load reads; save to another name");
+        return kExitFailure;
     }
 
     LoadedBundle bundle;
@@ -492,19 +458,8 @@ int RunSave(const CommandLine& cl)
         return kExitFailure;
     if (int rc = ApplyPresetOptions(command, *process, options); rc != kExitOk)
         return rc;
-    for (const ParameterFlag& f : kParameterFlags)
-    {
-        if (!given[f.param])
-            continue;
-        const HostControlInfo info = process->ControlInfo(ControlOf(f.param));
-        const double v = values[f.param];
-        if (v < info.minimum || v > info.maximum)
-            std::fprintf(stderr, "kestrovane save: warning: %s %g is outside %g to %g; clamped\n",
-                         f.flag, v, info.minimum, info.maximum);
-        process->SetControlValue(ControlOf(f.param), v);
-    }
+    settings.Apply(command, *process, false);
 
-    const FileKind kind = KindOfPath(outPath);
     if (kind == FileKind::kState)
     {
         const std::vector<unsigned char> state = CurrentState(*process);
@@ -526,9 +481,15 @@ int RunSave(const CommandLine& cl)
     const std::vector<std::string> texts = UsePresetMenu(*process, item, &outPath);
     if (!Posted(texts, done))
     {
+        // The menu only says that saving failed; opening the file as a replacement tells why.
+        FileReplacement probe;
         const std::string status = LastStatus(texts);
         ReportError(command,
-                    outPath + ": cannot be written" + (status.empty() ? "" : " (" + status + ")"));
+                    outPath + ": " +
+                        (!probe.Open(outPath)
+                             ? probe.Error()
+                             : "cannot be written" +
+                                   (status.empty() ? std::string() : " (" + status + ")")));
         return kExitFailure;
     }
     return kExitOk;
@@ -537,22 +498,21 @@ int RunSave(const CommandLine& cl)
 int RunShow(const CommandLine& cl)
 {
     const std::string command = "show";
-    if (cl.WantsHelp())
-    {
-        PrintShowHelp();
-        return kExitOk;
-    }
-    if (cl.args.size() != 1 || cl.args[0].empty() ||
-        (cl.args[0].size() > 1 && cl.args[0][0] == '-'))
+    CommandOptions parser(command, PrintShowHelp);
+    std::vector<std::string> files;
+    parser.Files(files);
+    if (const int rc = parser.Parse(cl.args); rc != CommandOptions::kParsed)
+        return rc;
+    if (files.size() != 1 || files[0].empty())
     {
         ReportError(command, "needs exactly one file (see 'kestrovane show --help')");
         return kExitUsage;
     }
-    const std::string& path = cl.args[0];
+    const std::string& path = files[0];
     const FileKind kind = KindOfPath(path);
     std::vector<unsigned char> bytes;
     std::string error;
-    if (!ReadWholeFile(path, bytes, kMaxPresetFileBytes, &error))
+    if (!ReadWholeFile(path, bytes, MaxFileBytes(kind), &error))
     {
         ReportError(command, path + ": " + error);
         return kExitFailure;

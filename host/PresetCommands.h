@@ -2,6 +2,7 @@
 // Settings in and out of the command-line host, through the preset menu's own operations:
 // `process --load FILE | --factory NAME`, `save OUT`, `show FILE`.
 
+#include "host/CommandOptions.h"
 #include "host/HostCommon.h"
 
 #include <string>
@@ -16,9 +17,11 @@ struct PresetOptions
     bool Any() const { return !loadPath.empty() || !factoryName.empty(); }
 };
 
-// Takes --load FILE and --factory NAME out of args. kExitOk, or kExitUsage after a message.
-int TakePresetOptions(const std::string& command, std::vector<std::string>& args,
-                      PresetOptions& options);
+// Adds --load FILE and --factory NAME to a command's options.
+void RegisterPresetOptions(CommandOptions& options, PresetOptions& preset);
+// Checks them once parsed. kExitOk, or kExitUsage after a message.
+int CheckPresetOptions(const std::string& command, const CommandOptions& options,
+                       const PresetOptions& preset);
 
 // Applies the options to an initialised instance the way a user would: the file panel answers
 // with the file and the preset button's menu is chosen; a state file goes in as a session

@@ -1,16 +1,18 @@
 // kestrovane process: renders an audio file through the effect the way a host does.
+#include "host/AudioFiles.h"
+#include "host/CommandOptions.h"
 #include "host/HostCommon.h"
 #include "host/PresetCommands.h"
-#include "platform/SafeFile.h"
+#include "host/SettingOptions.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,7 +21,6 @@ namespace
 {
 constexpr int kDefaultBlock = 512;
 constexpr int kMaxBlock = 65536;
-constexpr int kFirstParamControl = 2; // host control N + 2 is parameter N
 constexpr double kProgressAfterSeconds = 1.0;
 
 void PrintHelp()
@@ -27,123 +28,23 @@ void PrintHelp()
     std::printf(
         "usage: kestrovane process IN OUT [options]\n\n"
         "Renders IN (mono or stereo) through the effect into OUT, in the format its extension\n"
-        "names (.wav, .aiff, .flac), at the rate and channel count of IN.\n\n"
+        "names, at the rate and channel count of IN, with IN's text fields (title, artist, ...)\n"
+        "where OUT's format holds them. Formats: %s.\n"
+        "A .wav too large for a plain RIFF file (4 GiB) is written as RF64.\n\n"
         "  --in-gain DB               input gain, -24 to 24 dB (default 0)\n"
         "  --out-gain DB              output gain, -24 to 24 dB (default 0)\n"
         "  --saturation PCT           saturation depth, 0 to 100 %% (default 0)\n"
-        "  --mode N                   voicing 0 to 5 (default 0)\n"
+        "  --mode N                   voicing 0 to 5, or A to F as in the editor (default 0)\n"
         "  --bypass on|off            the effect's own bypass (default off)\n"
         "  --block N                  frames per block, 1 to 65536 (default 512)\n"
         "  --no-latency-compensation  keep the effect's delay instead of lining OUT up with IN\n"
-        "  --bits 16|24               integer samples (default: 32-bit float; 24 for FLAC)\n\n"
-        "Values outside a parameter's range are clamped with a warning.\n");
+        "  --bits 16|24               integer samples (default: 32-bit float where the format\n"
+        "                             has it, else 24 or 16; none for Ogg, Opus and MP3)\n\n"
+        "Values outside a parameter's range are clamped with a warning. The effect runs one\n"
+        "second of silence before IN, so the file does not start with its fade-in.\n",
+        OutputFormatList().c_str());
     std::fputs(PresetOptionsHelp(), stdout); // presets
 }
-
-// One audio parameter as the host automates it.
-struct ParamSetting
-{
-    const char* option;
-    double value;
-    bool given;
-};
-
-struct OutputFormat
-{
-    int major = 0;
-    bool allowsFloat = false;
-};
-
-std::string LowerExtension(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
-
-bool FormatForPath(const std::string& path, OutputFormat& format)
-{
-    const std::string ext = LowerExtension(path);
-    if (ext == "wav")
-        format = {SF_FORMAT_WAV, true};
-    else if (ext == "aiff" || ext == "aif")
-        format = {SF_FORMAT_AIFF, true};
-    else if (ext == "flac")
-        format = {SF_FORMAT_FLAC, false};
-    else
-        return false;
-    return true;
-}
-
-std::string FormatNumber(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
-}
-
-// The output in a temporary beside OUT that replaces it only when everything succeeded.
-class PendingOutput
-{
-public:
-    ~PendingOutput()
-    {
-        if (file)
-            sf_close(file);
-    }
-
-    bool Open(const std::string& outPath, SF_INFO& info, std::string& error)
-    {
-        if (!replacement.Open(outPath))
-        {
-            error = outPath + ": " + replacement.Error();
-            return false;
-        }
-        // libsndfile leaves the descriptor open: the replacement still needs it to commit.
-        file = sf_open_fd(replacement.Descriptor(), SFM_WRITE, &info, SF_FALSE);
-        if (!file)
-        {
-            error = outPath + ": cannot be written (" + sf_strerror(nullptr) + ")";
-            return false;
-        }
-        // Integer formats saturate rather than wrap for samples beyond full scale (bypass).
-        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-        // No PEAK chunk: it carries the time of writing, and equal renders give equal files.
-        sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-        return true;
-    }
-
-    bool Write(const float* interleaved, sf_count_t frames)
-    {
-        return sf_writef_float(file, interleaved, frames) == frames;
-    }
-
-    bool Commit(const std::string& outPath, std::string& error)
-    {
-        const int closed = sf_close(file);
-        file = nullptr;
-        if (closed != 0)
-        {
-            error = outPath + ": writing failed (" + sf_error_number(closed) + ")";
-            return false;
-        }
-        if (!replacement.Commit())
-        {
-            error = outPath + ": " + replacement.Error();
-            return false;
-        }
-        return true;
-    }
-
-private:
-    FileReplacement replacement;
-    SNDFILE* file = nullptr;
-};
 
 // A progress bar on stderr, shown only on a terminal and only once a render runs for a while.
 class Progress
@@ -198,34 +99,33 @@ private:
     std::chrono::steady_clock::time_point lastDraw{};
 };
 
-// Frames [from, to) of the planes into dst, channel by channel; returns their peak magnitude.
-float Interleave(const float* const* planes, int channels, sf_count_t from, sf_count_t to,
-                 float* dst)
+// What the output frames held so far.
+struct OutputLevels
+{
+    float peak = 0.0f;        // of the finite samples
+    sf_count_t nonFinite = 0; // NaN and infinite samples
+};
+
+// Frames [from, to) of the planes into dst, channel by channel; returns the peak of the finite
+// samples. Non-finite samples (bypass copies them) are counted in nonFinite and, unless the
+// output keeps floats, written as 0.
+template <int channels>
+float Interleave(const float* const* planes, sf_count_t from, sf_count_t to, bool keepNonFinite,
+                 float* dst, sf_count_t& nonFinite)
 {
     float peak = 0.0f;
-    if (channels == 2)
-    {
-        const float* left = planes[0];
-        const float* right = planes[1];
-        for (sf_count_t f = from; f < to; ++f)
-        {
-            const float l = left[f];
-            const float r = right[f];
-            dst[0] = l;
-            dst[1] = r;
-            dst += 2;
-            const float a = std::max(std::fabs(l), std::fabs(r));
-            peak = a > peak ? a : peak;
-        }
-        return peak;
-    }
+    sf_count_t count = 0;
     for (sf_count_t f = from; f < to; ++f)
-    {
-        const float v = planes[0][f];
-        *dst++ = v;
-        const float a = std::fabs(v);
-        peak = a > peak ? a : peak;
-    }
+        for (int c = 0; c < channels; ++c)
+        {
+            const float v = planes[c][f];
+            const float a = std::fabs(v);
+            const bool finite = a <= std::numeric_limits<float>::max(); // false for NaN too
+            peak = finite && a > peak ? a : peak;
+            count += finite ? 0 : 1;
+            *dst++ = finite || keepNonFinite ? v : 0.0f;
+        }
+    nonFinite += count;
     return peak;
 }
 
@@ -234,132 +134,107 @@ int UsageError(const std::string& message)
     ReportError("process", message);
     return kExitUsage;
 }
+
+int Failure(const std::string& message)
+{
+    ReportError("process", message);
+    return kExitFailure;
+}
+
+struct InputCloser
+{
+    SNDFILE* f;
+    ~InputCloser() { sf_close(f); }
+};
+
+// Renders frames of silence in blocks and discards them, so the effect's start-up and "Bypass"
+// ramps are over before the file: a workstation's bounce runs through an instance that has
+// been playing.
+void WarmUp(CEffectProcess& process, sf_count_t frames, int block, float* const* inPlanes,
+            float* const* outPlanes, size_t run)
+{
+    std::fill(inPlanes[0], inPlanes[0] + run, 0.0f);
+    std::fill(inPlanes[1], inPlanes[1] + run, 0.0f);
+    const float* inputs[2] = {inPlanes[0], inPlanes[1]};
+    for (sf_count_t done = 0; done < frames;)
+    {
+        const int n = static_cast<int>(std::min<sf_count_t>(block, frames - done));
+        process.Render(inputs, outPlanes, n);
+        done += n;
+    }
+}
 } // namespace
 
 int RunProcess(const CommandLine& commandLine)
 {
-    // -- presets: --load FILE / --factory NAME are taken out here and applied after the reset.
-    CommandLine cl = commandLine;
+    const std::string command = "process";
+    CommandOptions parser(command, PrintHelp);
     PresetOptions presetOptions;
-    if (const int rc = TakePresetOptions("process", cl.args, presetOptions); rc != kExitOk)
-        return rc;
-    // -- end presets
-    if (cl.WantsHelp())
-    {
-        PrintHelp();
-        return kExitOk;
-    }
-
-    ParamSetting params[5] = {
-        {"--in-gain", 0.0, false}, {"--out-gain", 0.0, false}, {"--saturation", 0.0, false},
-        {"--bypass", 0.0, false},  {"--mode", 0.0, false},
-    };
+    SettingOptions settings;
+    std::string blockText, bitsText;
+    bool noCompensation = false;
     std::vector<std::string> files;
+    RegisterPresetOptions(parser, presetOptions); // presets
+    settings.Register(parser);
+    parser.Value("--block", blockText, "--block needs a whole number of frames from 1 to 65536");
+    parser.Value("--bits", bitsText, "--bits needs 16 or 24");
+    parser.Flag("--no-latency-compensation", noCompensation);
+    parser.Files(files);
+    if (const int rc = parser.Parse(commandLine.args); rc != CommandOptions::kParsed)
+        return rc;
+    if (const int rc = CheckPresetOptions(command, parser, presetOptions); rc != kExitOk)
+        return rc;
+    if (const int rc = settings.Check(command, parser); rc != kExitOk)
+        return rc;
     long block = kDefaultBlock;
-    bool compensate = true;
+    if (parser.Given("--block") &&
+        (!ParseInteger(blockText, block) || block < 1 || block > kMaxBlock))
+        return UsageError("--block needs a whole number of frames from 1 to 65536 (got '" +
+                          blockText + "')");
     long bits = 0;
-    for (size_t i = 0; i < cl.args.size(); ++i)
-    {
-        const std::string& a = cl.args[i];
-        const bool hasValue = i + 1 < cl.args.size();
-        if (a == "--block")
-        {
-            if (!hasValue || !ParseInteger(cl.args[i + 1], block) || block < 1 || block > kMaxBlock)
-                return UsageError("--block needs a whole number of frames from 1 to 65536");
-            ++i;
-        }
-        else if (a == "--bits")
-        {
-            if (!hasValue || !ParseInteger(cl.args[i + 1], bits) || (bits != 16 && bits != 24))
-                return UsageError("--bits needs 16 or 24");
-            ++i;
-        }
-        else if (a == "--bypass")
-        {
-            const std::string v = hasValue ? cl.args[i + 1] : "";
-            if (v != "on" && v != "off")
-                return UsageError("--bypass needs on or off");
-            params[3].value = v == "on" ? 1.0 : 0.0;
-            params[3].given = true;
-            ++i;
-        }
-        else if (a == "--no-latency-compensation")
-        {
-            compensate = false;
-        }
-        else if (a == "--in-gain" || a == "--out-gain" || a == "--saturation" || a == "--mode")
-        {
-            ParamSetting& p = a == "--in-gain"      ? params[0]
-                              : a == "--out-gain"   ? params[1]
-                              : a == "--saturation" ? params[2]
-                                                    : params[4];
-            double v = 0.0;
-            if (!hasValue || !ParseNumber(cl.args[i + 1], v))
-                return UsageError(a + " needs a number" +
-                                  (hasValue ? " (got '" + cl.args[i + 1] + "')" : ""));
-            if (a == "--mode" && v != std::trunc(v))
-                return UsageError("--mode needs a whole number from 0 to 5 (got '" +
-                                  cl.args[i + 1] + "')");
-            p.value = v;
-            p.given = true;
-            ++i;
-        }
-        else if (!a.empty() && a[0] == '-' && a.size() > 1)
-        {
-            return UsageError("unknown option '" + a + "'");
-        }
-        else
-        {
-            files.push_back(a);
-        }
-    }
+    if (parser.Given("--bits") && (!ParseInteger(bitsText, bits) || (bits != 16 && bits != 24)))
+        return UsageError("--bits needs 16 or 24 (got '" + bitsText + "')");
     if (files.size() != 2)
         return UsageError("needs an input and an output file (see 'kestrovane process --help')");
     const std::string& inPath = files[0];
     const std::string& outPath = files[1];
+    const bool compensate = !noCompensation;
+
+    // Files are compared as the system sees them, so a link or another spelling is caught too.
+    if (SameFile(inPath, outPath))
+        return Failure(outPath + ": is the input file; write the output to another name");
+    if (!presetOptions.loadPath.empty() && SameFile(presetOptions.loadPath, outPath))
+        return Failure(outPath + ": is the file --load reads; write the output to another name");
+    const OutputFormat* format = OutputFormatForPath(outPath);
+    if (!format)
+        return Failure(outPath + ": cannot be written: unknown format (use one of " +
+                       OutputFormatList() + ")");
 
     SF_INFO inInfo = {};
     SNDFILE* in = sf_open(inPath.c_str(), SFM_READ, &inInfo);
     if (!in)
-    {
-        ReportError("process", inPath + ": " + sf_strerror(nullptr));
-        return kExitFailure;
-    }
-    struct InputCloser
-    {
-        SNDFILE* f;
-        ~InputCloser() { sf_close(f); }
-    } inCloser{in};
+        return Failure(inPath + ": " + sf_strerror(nullptr));
+    InputCloser inCloser{in};
     if (inInfo.channels < 1 || inInfo.channels > 2)
-    {
-        ReportError("process", inPath + ": " + std::to_string(inInfo.channels) +
-                                   " channels; only mono and stereo files can be processed");
-        return kExitFailure;
-    }
-    OutputFormat format;
-    if (!FormatForPath(outPath, format))
-    {
-        ReportError("process",
-                    outPath + ": cannot be written: unknown format (use .wav, .aiff or .flac)");
-        return kExitFailure;
-    }
+        return Failure(inPath + ": " + std::to_string(inInfo.channels) +
+                       " channels; only mono and stereo files can be processed");
+    const int channels = inInfo.channels;
+    // What the input says it holds: its header's count where libsndfile reports less.
+    const sf_count_t knownFrames = inInfo.frames == SF_COUNT_MAX ? -1 : inInfo.frames;
+    const sf_count_t declaredFrames =
+        HasEstimatedLength(inInfo.format)
+            ? -1
+            : std::max<sf_count_t>(knownFrames, DeclaredFrames(inPath));
 
     LoadedBundle bundle;
     std::string error;
     if (!bundle.Load(gBundlePath, error))
-    {
-        ReportError("process", error);
-        return kExitFailure;
-    }
-    const int channels = inInfo.channels;
+        return Failure(error);
     CEffectType* type = bundle.TypeForChannels(channels);
     ProcessPtr process(type ? type->CreateProcess() : nullptr);
     if (!process)
-    {
-        ReportError("process",
-                    "the bundle has no effect type for " + std::to_string(channels) + " channels");
-        return kExitFailure;
-    }
+        return Failure("the bundle has no effect type for " + std::to_string(channels) +
+                       " channels");
 
     // As a host: identify, set the rate and the block size, initialise (which resets).
     process->SetHostCode(kHostCommandLine);
@@ -367,29 +242,11 @@ int RunProcess(const CommandLine& commandLine)
     process->SetMaxBlockSize(static_cast<int>(block));
     process->Initialize(channels, channels);
     // -- presets: the loaded setting replaces the defaults of the flags not given.
-    if (const int rc = ApplyPresetOptions("process", *process, presetOptions); rc != kExitOk)
+    if (const int rc = ApplyPresetOptions(command, *process, presetOptions); rc != kExitOk)
         return rc;
     // -- end presets
-
     // The five audio parameters through automation, in index order, defaults included.
-    for (int index = 0; index < 5; ++index)
-    {
-        const int control = index + kFirstParamControl;
-        const HostControlInfo info = process->ControlInfo(control);
-        double v = params[index].given || !presetOptions.Any()
-                       ? params[index].value
-                       : process->ControlValue(control); // presets
-        if (v < info.minimum || v > info.maximum)
-        {
-            const double clamped = std::clamp(v, info.minimum, info.maximum);
-            std::fprintf(
-                stderr, "kestrovane process: warning: %s %s is outside %s to %s; using %s\n",
-                params[index].option, FormatNumber(v).c_str(), FormatNumber(info.minimum).c_str(),
-                FormatNumber(info.maximum).c_str(), FormatNumber(clamped).c_str());
-            v = clamped;
-        }
-        process->SetControlValue(control, v);
-    }
+    settings.Apply(command, *process, true);
 
     // Files are read and written in runs of many blocks; the effect still sees --block frames.
     const size_t n = static_cast<size_t>(block);
@@ -402,39 +259,34 @@ int RunProcess(const CommandLine& commandLine)
     // An empty block lets the effect report a latency changed by the parameters.
     {
         const float* inputs[2] = {inPlanes[0], inPlanes[1]};
-        float* outputs[2] = {outPlanes[0], outPlanes[1]};
-        process->Render(inputs, outputs, 0);
+        process->Render(inputs, outPlanes, 0);
     }
     const int latency = compensate ? std::max(0, process->Latency()) : 0;
 
-    SF_INFO outInfo = {};
-    outInfo.samplerate = inInfo.samplerate;
-    outInfo.channels = channels;
-    int subtype = SF_FORMAT_FLOAT;
-    if (bits == 16)
-        subtype = SF_FORMAT_PCM_16;
-    else if (bits == 24 || !format.allowsFloat)
-        subtype = SF_FORMAT_PCM_24;
-    outInfo.format = format.major | subtype;
-    if (!sf_format_check(&outInfo))
-    {
-        ReportError("process", outPath + ": cannot be written in this format at " +
-                                   std::to_string(inInfo.samplerate) + " Hz");
-        return kExitFailure;
-    }
-    PendingOutput pending;
-    if (!pending.Open(outPath, outInfo, error))
-    {
-        ReportError("process", error);
-        return kExitFailure;
-    }
+    // The output must hold the whole render: refused now rather than after it.
+    const sf_count_t outFrames = knownFrames < 0 || HasEstimatedLength(inInfo.format)
+                                     ? -1
+                                     : knownFrames + (compensate ? 0 : process->Latency());
+    OutputPlan plan;
+    if (!PlanOutput(*format, static_cast<int>(bits), channels, outFrames, plan, error) ||
+        !CheckOutputRate(*format, plan, inInfo.samplerate, channels, error))
+        return Failure(outPath + ": " + error);
+    const int subtype = plan.format & SF_FORMAT_SUBMASK;
+    const bool keepNonFinite = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
 
-    Progress progress(inInfo.frames);
+    WarmUp(*process, inInfo.samplerate, static_cast<int>(block), inPlanes, outPlanes, run);
+
+    AudioWriter writer;
+    if (!writer.Open(outPath, plan, inInfo.samplerate, channels, error))
+        return Failure(outPath + ": " + error);
+    CopyTextFields(in, writer.File());
+
+    Progress progress(std::max<sf_count_t>({declaredFrames, knownFrames, 0}));
     sf_count_t toDrop = latency;
     sf_count_t tailLeft = latency;
     sf_count_t framesRead = 0;
     sf_count_t framesWritten = 0;
-    float peak = 0.0f;
+    OutputLevels levels;
     bool inputDone = false;
     for (;;)
     {
@@ -448,8 +300,8 @@ int RunProcess(const CommandLine& commandLine)
             {
                 if (sf_error(in) != SF_ERR_NO_ERROR)
                 {
-                    ReportError("process", inPath + ": reading failed (" + sf_strerror(in) + ")");
-                    return kExitFailure;
+                    progress.Finish();
+                    return Failure(inPath + ": reading failed (" + sf_strerror(in) + ")");
                 }
                 inputDone = true;
             }
@@ -486,32 +338,60 @@ int RunProcess(const CommandLine& commandLine)
         const sf_count_t skip = std::min(toDrop, got);
         toDrop -= skip;
         const sf_count_t keep = got - skip;
-        peak = std::max(peak, Interleave(outPlanes, channels, skip, got, interleaved.data()));
-        if (keep > 0 && !pending.Write(interleaved.data(), keep))
+        levels.peak = std::max(levels.peak,
+                               channels == 2 ? Interleave<2>(outPlanes, skip, got, keepNonFinite,
+                                                             interleaved.data(), levels.nonFinite)
+                                             : Interleave<1>(outPlanes, skip, got, keepNonFinite,
+                                                             interleaved.data(), levels.nonFinite));
+        if (plan.maxFrames >= 0 && framesWritten + keep > plan.maxFrames)
         {
             progress.Finish();
-            ReportError("process", outPath + ": writing failed (" + sf_strerror(nullptr) + ")");
-            return kExitFailure;
+            return Failure(outPath + ": " + format->name + " holds at most " +
+                           std::to_string(plan.maxFrames) +
+                           " frames of this kind; write .wav, .rf64, .w64 or .caf instead");
+        }
+        if (keep > 0 && !writer.Write(interleaved.data(), keep, error))
+        {
+            progress.Finish();
+            return Failure(outPath + ": " + error);
         }
         framesWritten += keep;
         progress.Update(framesRead);
     }
     progress.Finish();
-    if (!pending.Commit(outPath, error))
-    {
-        ReportError("process", error);
-        return kExitFailure;
-    }
+
+    // A decoder that stops before the frames its file records has failed; a plain file that
+    // ends early is only short.
+    const bool shortInput = declaredFrames >= 0 && framesRead < declaredFrames;
+    if (shortInput && HasCodedSamples(inInfo.format))
+        return Failure(inPath + ": decoding failed after " + std::to_string(framesRead) +
+                       " of the " + std::to_string(declaredFrames) + " frames the file declares");
+    if (!writer.Commit(error))
+        return Failure(outPath + ": " + error);
+    if (shortInput)
+        std::fprintf(stderr,
+                     "kestrovane process: warning: %s: the file ends after %lld of the %lld "
+                     "frames its header declares; the output is as short\n",
+                     inPath.c_str(), static_cast<long long>(framesRead),
+                     static_cast<long long>(declaredFrames));
+    if (levels.nonFinite > 0)
+        std::fprintf(stderr,
+                     "kestrovane process: warning: %lld output samples are not finite (NaN or "
+                     "infinity); %s\n",
+                     static_cast<long long>(levels.nonFinite),
+                     keepNonFinite ? "kept as they are in the float output"
+                                   : "written as 0, and left out of the peak");
 
     const double seconds = progress.Seconds();
     const double duration = static_cast<double>(framesWritten) / inInfo.samplerate;
-    const std::string peakText =
-        peak > 0.0f ? FormatNumber(std::round(20.0 * std::log10(peak) * 100.0) / 100.0) + " dBFS"
-                    : std::string("-inf dBFS");
+    char peakText[32] = "-inf dBFS";
+    if (levels.peak > 0.0f)
+        std::snprintf(peakText, sizeof peakText, "%g dBFS",
+                      std::round(20.0 * std::log10(levels.peak) * 100.0) / 100.0);
     char speed[32];
     std::snprintf(speed, sizeof speed, "%.1fx", seconds > 0.0 ? duration / seconds : 0.0);
     std::printf("%s: %.2f s, %d channel%s, %d Hz, %.2f s taken, %s real time, peak %s\n",
                 outPath.c_str(), duration, channels, channels == 1 ? "" : "s", inInfo.samplerate,
-                seconds, speed, peakText.c_str());
+                seconds, speed, peakText);
     return kExitOk;
 }

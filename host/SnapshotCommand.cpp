@@ -1,11 +1,13 @@
 // kestrovane snapshot: shows the editor offscreen, optionally after rendering audio through the
 // effect and playing a script of editor events, and writes what the window shows as a PNG.
 
+#include "host/CommandOptions.h"
 #include "host/HostCommon.h"
 #include "platform/SafeFile.h"
 
 #include <sndfile.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -18,18 +20,23 @@ namespace
 {
 constexpr int kBlockFrames = 512;
 constexpr double kDefaultSampleRate = 44100.0;
-constexpr long kMaxTicks = 1000000;
+// What one run may ask of the editor, script and --frames together: 36000 ticks are 20 minutes
+// of editor time (some 15 s to paint), and the waits hold the whole program up.
+constexpr long kMaxTicks = 36000;
 constexpr long kMaxWaitMs = 10000;
+constexpr long kMaxTotalWaitMs = 60000;
 
 void PrintHelp()
 {
     std::printf(
         "usage: kestrovane snapshot OUT.png [--input IN.wav] [--events FILE] [--frames N]\n\n"
-        "Opens the editor of a stereo instance offscreen and writes what it shows to OUT.png.\n"
+        "Opens the editor of a stereo instance offscreen and writes what it shows to OUT.png\n"
+        "(the name must end in .png).\n"
         "  --input IN.wav   render a mono or stereo file through the effect first, so the\n"
         "                   meters and readouts show its levels\n"
         "  --events FILE    play an editor event script (see README, \"Editor event scripts\")\n"
-        "  --frames N       editor frames painted after the script (default 1)\n"
+        "  --frames N       editor frames painted after the script (default 1); the script's\n"
+        "                   ticks and these come to at most 36000, its waits to 60 s\n"
         "Status texts and opened web addresses are printed as they happen.\n");
 }
 
@@ -201,6 +208,7 @@ int ReadEventScript(const std::string& path, std::vector<EditorEvent>& events)
     }
     std::string line;
     int number = 0;
+    long ticks = 0, waitMs = 0;
     while (std::getline(in, line))
     {
         ++number;
@@ -213,6 +221,22 @@ int ReadEventScript(const std::string& path, std::vector<EditorEvent>& events)
         if (!ParseEventLine(line.substr(first), event, error))
         {
             ReportError("snapshot", path + ":" + std::to_string(number) + ": " + error);
+            return kExitUsage;
+        }
+        // Totals, so that no script runs for ever however its lines are cut.
+        ticks += event.kind == EditorEvent::kTick ? event.count : 0;
+        waitMs += event.kind == EditorEvent::kWait ? event.count : 0;
+        if (ticks > kMaxTicks || waitMs > kMaxTotalWaitMs)
+        {
+            ReportError("snapshot",
+                        path + ":" + std::to_string(number) + ": " +
+                            (ticks > kMaxTicks
+                                 ? "the script's ticks come to " + std::to_string(ticks) +
+                                       ", more than the " + std::to_string(kMaxTicks) +
+                                       " a run may paint"
+                                 : "the script's waits come to " + std::to_string(waitMs) +
+                                       " ms, more than the " + std::to_string(kMaxTotalWaitMs) +
+                                       " a run may wait"));
             return kExitUsage;
         }
         events.push_back(event);
@@ -298,62 +322,80 @@ void RenderInput(SNDFILE* in, int channels, CEffectProcess* process)
         process->Render(inputs, outputs, static_cast<int>(got));
     }
 }
+
+// Whether the name ends in .png, in any case.
+bool NamesPng(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.size() <= 4)
+        return false;
+    std::string ext = base.substr(base.size() - 4);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".png";
+}
+
+long TicksOf(const std::vector<EditorEvent>& events)
+{
+    long ticks = 0;
+    for (const EditorEvent& e : events)
+        ticks += e.kind == EditorEvent::kTick ? e.count : 0;
+    return ticks;
+}
 } // namespace
 
 int RunSnapshot(const CommandLine& cl)
 {
-    if (cl.WantsHelp())
-    {
-        PrintHelp();
-        return kExitOk;
-    }
-    std::string outPath, inPath, eventsPath;
+    CommandOptions parser("snapshot", PrintHelp);
+    std::string inPath, eventsPath, framesText;
+    std::vector<std::string> files;
+    parser.Value("--input", inPath, "--input needs a file name");
+    parser.Value("--events", eventsPath, "--events needs a file name");
+    parser.Value("--frames", framesText,
+                 "--frames needs a whole number from 0 to " + std::to_string(kMaxTicks));
+    parser.Files(files);
+    if (const int rc = parser.Parse(cl.args); rc != CommandOptions::kParsed)
+        return rc;
     long frames = 1;
-    for (size_t i = 0; i < cl.args.size(); ++i)
+    if (parser.Given("--frames") &&
+        (!ParseInteger(framesText, frames) || frames < 0 || frames > kMaxTicks))
     {
-        const std::string& a = cl.args[i];
-        const bool hasValue = i + 1 < cl.args.size();
-        if (a == "--input" || a == "--events")
-        {
-            if (!hasValue)
-            {
-                ReportError("snapshot", a + " needs a file name");
-                return kExitUsage;
-            }
-            (a == "--input" ? inPath : eventsPath) = cl.args[++i];
-        }
-        else if (a == "--frames")
-        {
-            if (!hasValue || !ParseInteger(cl.args[i + 1], frames) || frames < 0 ||
-                frames > kMaxTicks)
-            {
-                ReportError("snapshot",
-                            "--frames needs a whole number from 0 to " + std::to_string(kMaxTicks));
-                return kExitUsage;
-            }
-            ++i;
-        }
-        else if (a.size() > 1 && a[0] == '-')
-        {
-            ReportError("snapshot", "unknown option '" + a + "'");
-            return kExitUsage;
-        }
-        else if (outPath.empty())
-        {
-            outPath = a;
-        }
-        else
-        {
-            ReportError("snapshot",
-                        "only one output file can be given (see 'kestrovane snapshot --help')");
-            return kExitUsage;
-        }
+        ReportError("snapshot", "--frames needs a whole number from 0 to " +
+                                    std::to_string(kMaxTicks) + " (got '" + framesText + "')");
+        return kExitUsage;
     }
-    if (outPath.empty())
+    for (const char* option : {"--input", "--events"})
+        if (parser.Given(option) && (option[2] == 'i' ? inPath : eventsPath).empty())
+        {
+            ReportError("snapshot", std::string(option) + " needs a file name");
+            return kExitUsage;
+        }
+    if (files.empty())
     {
         ReportError("snapshot", "needs an output file (see 'kestrovane snapshot --help')");
         return kExitUsage;
     }
+    if (files.size() > 1)
+    {
+        ReportError("snapshot",
+                    "only one output file can be given (see 'kestrovane snapshot --help')");
+        return kExitUsage;
+    }
+    const std::string& outPath = files[0];
+    if (!NamesPng(outPath))
+    {
+        ReportError("snapshot", outPath + ": a snapshot is a PNG image; give it a .png name");
+        return kExitUsage;
+    }
+    for (const std::string* input : {&inPath, &eventsPath})
+        if (!input->empty() && SameFile(*input, outPath))
+        {
+            ReportError("snapshot", outPath + ": is the file " +
+                                        (input == &inPath ? "--input" : "--events") +
+                                        " reads; write the snapshot to another name");
+            return kExitFailure;
+        }
 
     std::vector<EditorEvent> events;
     if (!eventsPath.empty())
@@ -361,6 +403,13 @@ int RunSnapshot(const CommandLine& cl)
         const int read = ReadEventScript(eventsPath, events);
         if (read != kExitOk)
             return read;
+    }
+    if (TicksOf(events) + frames > kMaxTicks)
+    {
+        ReportError("snapshot", "--frames " + std::to_string(frames) + " and the script's " +
+                                    std::to_string(TicksOf(events)) + " ticks come to more than " +
+                                    std::to_string(kMaxTicks) + " editor frames");
+        return kExitUsage;
     }
 
     SNDFILE* in = nullptr;

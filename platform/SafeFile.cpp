@@ -194,7 +194,7 @@ bool FileReplacement::Open(const std::string& path)
     // Linking an unnamed file into place goes through /proc; without it the temporary is named.
     if (::access("/proc/self/fd", X_OK) == 0)
     {
-        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         unnamed = fd >= 0;
     }
 #endif
@@ -203,7 +203,7 @@ bool FileReplacement::Open(const std::string& path)
         const std::string name = TemporaryName(folder, base);
         ScopedFatalSignalsBlocked blocked;
         // 0666 lets the umask decide, as for any file the user creates.
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
         {
             tempPath = name;

@@ -24,7 +24,8 @@ public:
     // Checks the target and opens the temporary. false with Error() set when the target may not
     // be replaced ("is read-only", "is not a regular file") or nothing can be created beside it.
     bool Open(const std::string& path);
-    // The temporary's descriptor, for writers of their own (libsndfile); -1 when not open.
+    // The temporary's descriptor, open for reading and writing, for writers of their own that
+    // read back what they wrote (libsndfile's header updates); -1 when not open.
     int Descriptor() const { return fd; }
     // Writes all of it; false with Error() set ("No space left on device").
     bool Write(const void* data, size_t size);

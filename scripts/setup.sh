@@ -13,7 +13,7 @@ packages=(
     build-essential cmake g++ pkg-config git
     libpng-dev zlib1g-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
-    libsndfile1-dev
+    libsndfile1-dev libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
     alsa-utils sox ffmpeg

@@ -82,8 +82,9 @@ inline std::vector<std::string> ScratchFolder::Entries() const
     return names;
 }
 
-// Runs build/kestrovane with the arguments; output is captured through files.
-inline HostResult RunHost(const std::vector<std::string>& args)
+// Runs build/kestrovane with the arguments, in the folder when one is given (for relative
+// names); output is captured through files.
+inline HostResult RunHost(const std::vector<std::string>& args, const std::string& folder = "")
 {
     HostResult result;
     ScratchFolder capture;
@@ -96,6 +97,8 @@ inline HostResult RunHost(const std::vector<std::string>& args)
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args)

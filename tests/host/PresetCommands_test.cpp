@@ -52,13 +52,16 @@ TEST(SaveCommand, WritesEachFormByExtension)
         const char* name;
         size_t size;
     };
-    const Case cases[] = {
-        {"s.fxp", 136}, {"s.fxb", 168}, {"s.txt", 144}, {"s.state", 68}, {"s", 68}};
+    const Case cases[] = {{"s.fxp", 136}, {"s.fxb", 168}, {"s.txt", 144}, {"s.state", 68}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const HostResult r = RunHost(
-            {"save", dir.File(c.name), "--saturation", "12.5", "--mode", "3", "--out-gain", "-6"});
+        // A bank holds no setting, so it takes no setting options.
+        const bool bank = std::string(c.name) == "s.fxb";
+        std::vector<std::string> args = {"save", dir.File(c.name)};
+        if (!bank)
+            args.insert(args.end(), {"--saturation", "12.5", "--mode", "3", "--out-gain", "-6"});
+        const HostResult r = RunHost(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(ReadWholeFile(dir.File(c.name)).size(), c.size);
     }
@@ -145,6 +148,10 @@ TEST(SaveCommand, UsageAndFailures)
         {"save", dir.File("a.fxp"), "--load"},
         {"save", dir.File("a.fxp"), "--load", dir.File("x.fxp"), "--factory", "Kestrovane-A"},
         {"save", dir.File("a.fxp"), "--frobnicate"},
+        {"save", dir.File("a.fpx")},
+        {"save", dir.File("a")},
+        {"save", dir.File("a.fxb"), "--saturation", "5"},
+        {"save", dir.File("a.fxb"), "--factory", "Kestrovane-B"},
         {"show"},
         {"show", dir.File("a"), dir.File("b")},
     };

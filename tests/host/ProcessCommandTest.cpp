@@ -1,6 +1,6 @@
 // kestrovane process with the engine: voicings, latency compensation, bypass, block sizes,
 // output formats, parameter clamping and the argument errors.
-#include "HostRun.h"
+#include "TestAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,6 @@
 namespace
 {
 constexpr int kRate = 44100;
-
-struct Audio
-{
-    int channels = 0;
-    int rate = 0;
-    int format = 0;
-    std::vector<float> samples; // interleaved
-    size_t Frames() const { return channels ? samples.size() / static_cast<size_t>(channels) : 0; }
-};
 
 // Two tones and a little noise, louder on the left.
 std::vector<float> Programme(int channels, int frames, unsigned seed = 5)
@@ -43,40 +34,12 @@ std::vector<float> Programme(int channels, int frames, unsigned seed = 5)
 
 bool WriteFloatWav(const std::string& path, int channels, const std::vector<float>& samples)
 {
-    SF_INFO info = {};
-    info.samplerate = kRate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f)
-        return false;
-    const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
-    const bool ok = sf_writef_float(f, samples.data(), frames) == frames;
-    return sf_close(f) == 0 && ok;
+    return WriteAudio(path, channels, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples);
 }
 
 Audio Read(const std::string& path)
 {
-    Audio a;
-    SF_INFO info = {};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f)
-        return a;
-    a.channels = info.channels;
-    a.rate = info.samplerate;
-    a.format = info.format;
-    a.samples.resize(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(f, a.samples.data(), info.frames);
-    sf_close(f);
-    return a;
-}
-
-HostResult Process(const std::string& in, const std::string& out,
-                   std::vector<std::string> extra = {})
-{
-    std::vector<std::string> args = {"process", in, out};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return RunHost(args);
+    return ReadAudio(path);
 }
 } // namespace
 
@@ -303,9 +266,10 @@ TEST(ProcessCommand, UnknownOutputFormatFailsWithoutAFile)
     const std::string in = dir.File("in.wav");
     ASSERT_TRUE(WriteFloatWav(in, 2, Programme(2, 1000)));
     const std::vector<std::string> before = dir.Entries();
-    const HostResult r = Process(in, dir.File("out.mp3"));
+    // MPEG-4 audio is one libsndfile does not write.
+    const HostResult r = Process(in, dir.File("out.m4a"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(LineCount(r.err), 1) << r.err;
-    EXPECT_NE(r.err.find(dir.File("out.mp3")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(dir.File("out.m4a")), std::string::npos) << r.err;
     EXPECT_EQ(dir.Entries(), before);
 }

@@ -173,6 +173,21 @@ TEST(SnapshotCommand, UsageErrors)
         {"bad wait", "wait\n", {}, "bad.events:1: wait takes"},
         {"too long a wait", "wait 60000\n", {}, "bad.events:1: wait takes"},
         {"bad frames", "", {"--frames", "many"}, "--frames"},
+        // Limits on the whole script, however its lines are cut: the line that passes one is
+        // named.
+        {"too many ticks in all",
+         "tick 30000\ntick 5999\n\ntick 2\n",
+         {},
+         "bad.events:4: the script's ticks come to 36001, more than the 36000"},
+        {"one tick line too long", "tick 1000000\n", {}, "bad.events:1: tick takes"},
+        {"too long waits in all",
+         "wait 10000\nwait 10000\nwait 10000\nwait 10000\nwait 10000\nwait 10000\nwait 1\n",
+         {},
+         "bad.events:7: the script's waits come to 60001 ms, more than the 60000"},
+        {"frames beyond the script's ticks",
+         "tick 30000\n",
+         {"--frames", "6001"},
+         "--frames 6001 and the script's 30000 ticks come to more than 36000 editor frames"},
         {"unknown option", "", {"--colour"}, "unknown option"},
     };
     for (const Case& c : kCases)
@@ -194,6 +209,13 @@ TEST(SnapshotCommand, UsageErrors)
         EXPECT_NE(stat(png.c_str(), &info), 0); // nothing written
     }
     EXPECT_EQ(RunHost({"snapshot"}).exitCode, 2);
+    // Only PNG names: a typo cannot replace an audio file with an image.
+    const std::string audio = WriteSine("not-an-image.wav", 0.5);
+    const std::string before = ReadWholeFile(audio);
+    const HostResult wav = RunHost({"snapshot", audio});
+    EXPECT_EQ(wav.exitCode, 2);
+    EXPECT_NE(wav.err.find("a snapshot is a PNG image"), std::string::npos) << wav.err;
+    EXPECT_EQ(ReadWholeFile(audio), before);
     EXPECT_EQ(
         RunHost({"snapshot", TempFolder() + "/x.png", "--input", TempFolder() + "/missing.wav"})
             .exitCode,

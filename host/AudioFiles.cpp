@@ -1,0 +1,528 @@
+#include "host/AudioFiles.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+constexpr uint64_t kAiffFrames = 0xFFFFFFFFull;    // COMM's frame count
+constexpr uint64_t kFlacFrames = (1ull << 36) - 1; // STREAMINFO's total samples
+constexpr uint64_t kHtkFrames = 0x7FFFFFFFull;     // a signed 32-bit sample count
+constexpr uint64_t kSdsFrames = (1ull << 21) - 1;  // three 7-bit bytes of length
+constexpr sf_count_t kRateCheckFrames = 64;
+
+constexpr int kFloat = SF_FORMAT_FLOAT;
+constexpr int k16 = SF_FORMAT_PCM_16;
+constexpr int k24 = SF_FORMAT_PCM_24;
+
+// libsndfile also writes RAW (headerless), SD2 (its resource fork has no place here), and WAVEX
+// and MAT4, whose extensions are those of WAV and MAT5; those four are left out.
+const std::vector<OutputFormat> kFormats = {
+    {"wav", "WAV", SF_FORMAT_WAV, kFloat, k16, k24, kFloat, kSizeFieldDataBytes, 0, true, false},
+    {"rf64", "RF64", SF_FORMAT_RF64, kFloat, k16, k24, kFloat, 0, 0, false, false},
+    {"w64", "Wave64", SF_FORMAT_W64, kFloat, k16, k24, kFloat, 0, 0, false, false},
+    {"aiff aif", "AIFF", SF_FORMAT_AIFF, kFloat, k16, k24, kFloat, kSizeFieldDataBytes, kAiffFrames,
+     false, false},
+    {"caf", "CAF", SF_FORMAT_CAF, kFloat, k16, k24, kFloat, 0, 0, false, false},
+    {"flac", "FLAC", SF_FORMAT_FLAC, 0, k16, k24, k24, 0, kFlacFrames, false, false},
+    {"ogg oga", "Ogg Vorbis", SF_FORMAT_OGG, 0, 0, 0, SF_FORMAT_VORBIS, 0, 0, false, false},
+    {"opus", "Ogg Opus", SF_FORMAT_OGG, 0, 0, 0, SF_FORMAT_OPUS, 0, 0, false, false},
+    {"mp3", "MP3", SF_FORMAT_MPEG, 0, 0, 0, SF_FORMAT_MPEG_LAYER_III, 0, 0, false, false},
+    {"au snd", "AU", SF_FORMAT_AU, kFloat, k16, k24, kFloat, kSizeFieldDataBytes, 0, false, false},
+    {"sf ircam", "IRCAM", SF_FORMAT_IRCAM, kFloat, k16, 0, kFloat, 0, 0, false, false},
+    {"nist sph", "NIST Sphere", SF_FORMAT_NIST, 0, k16, k24, k24, 0, 0, false, false},
+    {"mat", "MAT5", SF_FORMAT_MAT5, kFloat, k16, 0, kFloat, kSizeFieldDataBytes, 0, false, false},
+    {"paf", "PARIS", SF_FORMAT_PAF, 0, k16, k24, k24, kSizeFieldDataBytes, 0, false, false},
+    {"voc", "VOC", SF_FORMAT_VOC, 0, k16, 0, k16, kSizeFieldDataBytes, 0, false, false},
+    {"avr", "AVR", SF_FORMAT_AVR, 0, k16, 0, k16, kSizeFieldDataBytes, 0, false, false},
+    {"pvf", "PVF", SF_FORMAT_PVF, 0, k16, 0, k16, 0, 0, false, false},
+    {"mpc", "MPC 2000", SF_FORMAT_MPC2K, 0, k16, 0, k16, kSizeFieldDataBytes, 0, false, false},
+    {"htk", "HTK", SF_FORMAT_HTK, 0, k16, 0, k16, kSizeFieldDataBytes, kHtkFrames, false, true},
+    {"iff svx 8svx", "IFF 8SVX", SF_FORMAT_SVX, 0, k16, 0, k16, kSizeFieldDataBytes, 0, false,
+     true},
+    {"sds", "MIDI SDS", SF_FORMAT_SDS, 0, k16, k24, k16, 0, kSdsFrames, false, true},
+    {"xi", "FastTracker 2 XI", SF_FORMAT_XI, 0, SF_FORMAT_DPCM_16, 0, SF_FORMAT_DPCM_16,
+     kSizeFieldDataBytes, 0, false, true},
+    {"wve", "Psion WVE", SF_FORMAT_WVE, 0, 0, 0, SF_FORMAT_ALAW, kSizeFieldDataBytes, 0, false,
+     true},
+};
+
+std::string LowerExtension(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+std::vector<std::string> Words(const char* text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+// libsndfile's reason for the last failed open, without its "Error : " prefix.
+std::string OpenFailure()
+{
+    std::string text = sf_strerror(nullptr);
+    const std::string prefix = "Error : ";
+    if (text.rfind(prefix, 0) == 0)
+        text.erase(0, prefix.size());
+    while (!text.empty() && (text.back() == '.' || text.back() == '\n'))
+        text.pop_back();
+    return text;
+}
+
+// A file in memory, for the rate check.
+struct MemoryFile
+{
+    std::vector<unsigned char> bytes;
+    sf_count_t position = 0;
+
+    static sf_count_t Length(void* self) { return sf_count_t(Of(self).bytes.size()); }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* self)
+    {
+        MemoryFile& m = Of(self);
+        const sf_count_t base = whence == SEEK_SET   ? 0
+                                : whence == SEEK_CUR ? m.position
+                                                     : sf_count_t(m.bytes.size());
+        m.position = std::max<sf_count_t>(0, base + offset);
+        return m.position;
+    }
+    static sf_count_t Read(void* data, sf_count_t count, void* self)
+    {
+        MemoryFile& m = Of(self);
+        const sf_count_t size = sf_count_t(m.bytes.size());
+        const sf_count_t n = std::clamp<sf_count_t>(size - m.position, 0, count);
+        if (n > 0)
+            std::memcpy(data, m.bytes.data() + m.position, size_t(n));
+        m.position += n;
+        return n;
+    }
+    static sf_count_t Write(const void* data, sf_count_t count, void* self)
+    {
+        MemoryFile& m = Of(self);
+        if (size_t(m.position + count) > m.bytes.size())
+            m.bytes.resize(size_t(m.position + count));
+        std::memcpy(m.bytes.data() + m.position, data, size_t(count));
+        m.position += count;
+        return count;
+    }
+    static sf_count_t Tell(void* self) { return Of(self).position; }
+    static MemoryFile& Of(void* self) { return *static_cast<MemoryFile*>(self); }
+};
+
+uint32_t LittleEndian32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+uint64_t LittleEndian64(const unsigned char* p)
+{
+    return uint64_t(LittleEndian32(p)) | (uint64_t(LittleEndian32(p + 4)) << 32);
+}
+
+uint32_t BigEndian32(const unsigned char* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+bool ReadAt(int fd, uint64_t offset, unsigned char* into, size_t size)
+{
+    return ::pread(fd, into, size, off_t(offset)) == ssize_t(size);
+}
+
+// The frames a RIFF or RF64 header declares: the data chunk's size over the block size.
+int64_t DeclaredRiffFrames(int fd, bool rf64)
+{
+    constexpr int kMaxChunks = 4096;
+    uint64_t offset = 12;
+    uint64_t dataBytes = 0;
+    bool haveData = false;
+    unsigned blockAlign = 0;
+    unsigned char header[8];
+    for (int i = 0; i < kMaxChunks && ReadAt(fd, offset, header, 8); ++i)
+    {
+        uint64_t size = LittleEndian32(header + 4);
+        if (std::memcmp(header, "ds64", 4) == 0 && rf64)
+        {
+            unsigned char ds64[16];
+            if (!ReadAt(fd, offset + 8, ds64, 16))
+                return -1;
+            dataBytes = LittleEndian64(ds64 + 8);
+            haveData = true;
+        }
+        else if (std::memcmp(header, "fmt ", 4) == 0)
+        {
+            unsigned char fmt[14];
+            if (!ReadAt(fd, offset + 8, fmt, 14))
+                return -1;
+            blockAlign = unsigned(fmt[12]) | (unsigned(fmt[13]) << 8);
+        }
+        else if (std::memcmp(header, "data", 4) == 0)
+        {
+            // 0 and 0xFFFFFFFF are what streaming writers leave; RF64 keeps its size in ds64.
+            if (!rf64 && size != 0 && size != 0xFFFFFFFFull)
+            {
+                dataBytes = size;
+                haveData = true;
+            }
+            break;
+        }
+        offset += 8 + size + (size & 1);
+    }
+    return haveData && blockAlign > 0 ? int64_t(dataBytes / blockAlign) : -1;
+}
+
+// The frames an AIFF or AIFC header declares, from its COMM chunk.
+int64_t DeclaredAiffFrames(int fd)
+{
+    constexpr int kMaxChunks = 4096;
+    uint64_t offset = 12;
+    unsigned char header[8];
+    for (int i = 0; i < kMaxChunks && ReadAt(fd, offset, header, 8); ++i)
+    {
+        const uint64_t size = BigEndian32(header + 4);
+        if (std::memcmp(header, "COMM", 4) == 0)
+        {
+            unsigned char comm[6];
+            return ReadAt(fd, offset + 8, comm, 6) ? int64_t(BigEndian32(comm + 2)) : -1;
+        }
+        offset += 8 + size + (size & 1);
+    }
+    return -1;
+}
+} // namespace
+
+const std::vector<OutputFormat>& OutputFormats()
+{
+    return kFormats;
+}
+
+const OutputFormat* OutputFormatForPath(const std::string& path)
+{
+    const std::string ext = LowerExtension(path);
+    for (const OutputFormat& f : kFormats)
+        for (const std::string& e : Words(f.extensions))
+            if (e == ext)
+                return &f;
+    return nullptr;
+}
+
+std::string OutputFormatList()
+{
+    std::string list;
+    for (const OutputFormat& f : kFormats)
+    {
+        std::string names;
+        for (const std::string& e : Words(f.extensions))
+            names += (names.empty() ? "" : "/") + e;
+        list += (list.empty() ? "" : ", ") + names;
+    }
+    return list;
+}
+
+int BytesPerSample(int subtype)
+{
+    switch (subtype & SF_FORMAT_SUBMASK)
+    {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ALAW:
+    case SF_FORMAT_ULAW:
+        return 1;
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_DPCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+bool HasCodedSamples(int format)
+{
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG;
+}
+
+bool HasEstimatedLength(int format)
+{
+    return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+}
+
+bool PlanOutput(const OutputFormat& format, int bits, int channels, int64_t frames,
+                OutputPlan& plan, std::string& error)
+{
+    plan = OutputPlan();
+    const int subtype = bits == 16   ? format.pcm16Subtype
+                        : bits == 24 ? format.pcm24Subtype
+                                     : format.defaultSubtype;
+    if (subtype == 0)
+    {
+        error = std::string(format.name) + " holds no " + std::to_string(bits) + "-bit samples";
+        if (format.pcm16Subtype == 0 && format.pcm24Subtype == 0)
+            error += " (its samples are coded; leave out --bits)";
+        return false;
+    }
+    if (format.monoOnly && channels > 1)
+    {
+        error = std::string(format.name) + " holds only mono audio, and the input has " +
+                std::to_string(channels) + " channels";
+        return false;
+    }
+    const uint64_t frameBytes = uint64_t(BytesPerSample(subtype)) * uint64_t(std::max(channels, 1));
+    uint64_t limit = std::numeric_limits<int64_t>::max();
+    if (format.maxDataBytes != 0 && frameBytes != 0)
+        limit = std::min(limit, format.maxDataBytes / frameBytes);
+    if (format.maxFrames != 0)
+        limit = std::min(limit, format.maxFrames);
+    const bool unlimited = limit == uint64_t(std::numeric_limits<int64_t>::max());
+
+    if (format.rf64WhenLarge)
+    {
+        // A render of unknown length goes to RF64 too: libsndfile writes it as a plain WAV if
+        // it ends small enough.
+        const bool large = frames < 0 || uint64_t(frames) > limit;
+        plan.format = (large ? SF_FORMAT_RF64 : format.major) | subtype;
+        plan.autoDowngrade = large;
+        return true;
+    }
+    if (frames >= 0 && uint64_t(frames) > limit)
+    {
+        const bool bytesBind = format.maxDataBytes != 0 && frameBytes != 0 &&
+                               format.maxDataBytes / frameBytes == limit;
+        error = std::string(format.name) + " holds at most " +
+                (bytesBind ? "4 GiB of audio (" + std::to_string(limit) + " frames of this kind)"
+                           : std::to_string(limit) + " frames") +
+                ", and this render has " + std::to_string(frames) +
+                " frames; write .wav, .rf64, .w64 or .caf instead";
+        return false;
+    }
+    plan.format = format.major | subtype;
+    plan.maxFrames = unlimited ? -1 : int64_t(limit);
+    return true;
+}
+
+bool CheckOutputRate(const OutputFormat& format, const OutputPlan& plan, int sampleRate,
+                     int channels, std::string& error)
+{
+    SF_INFO info = {};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = plan.format;
+    if (!sf_format_check(&info))
+    {
+        error = std::string(format.name) + " cannot hold " + std::to_string(channels) +
+                "-channel audio of this kind at " + std::to_string(sampleRate) + " Hz";
+        return false;
+    }
+    MemoryFile memory;
+    SF_VIRTUAL_IO io = {MemoryFile::Length, MemoryFile::Seek, MemoryFile::Read, MemoryFile::Write,
+                        MemoryFile::Tell};
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+    if (!file)
+    {
+        error = std::string(format.name) + " cannot be written at " + std::to_string(sampleRate) +
+                " Hz (" + OpenFailure() + ")";
+        return false;
+    }
+    std::vector<float> silence(size_t(kRateCheckFrames) * size_t(channels), 0.0f);
+    sf_writef_float(file, silence.data(), kRateCheckFrames);
+    sf_close(file);
+
+    memory.position = 0;
+    SF_INFO back = {};
+    file = sf_open_virtual(&io, SFM_READ, &back, &memory);
+    if (!file)
+        return true; // what cannot be read back here is taken as libsndfile accepted it
+    sf_close(file);
+    if (back.samplerate != sampleRate)
+    {
+        error = std::string(format.name) + " cannot store a rate of " + std::to_string(sampleRate) +
+                " Hz (its header would say " + std::to_string(back.samplerate) + " Hz)";
+        return false;
+    }
+    return true;
+}
+
+int64_t DeclaredFrames(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    unsigned char head[12];
+    int64_t frames = -1;
+    if (ReadAt(fd, 0, head, 12))
+    {
+        if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
+            frames = DeclaredRiffFrames(fd, false);
+        else if (std::memcmp(head, "RF64", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
+            frames = DeclaredRiffFrames(fd, true);
+        else if (std::memcmp(head, "FORM", 4) == 0 &&
+                 (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
+            frames = DeclaredAiffFrames(fd);
+    }
+    ::close(fd);
+    return frames;
+}
+
+void CopyTextFields(SNDFILE* from, SNDFILE* to)
+{
+    // Every field libsndfile knows; a format without a place for one refuses it, and it is left.
+    const int kFields[] = {SF_STR_TITLE,   SF_STR_COPYRIGHT,  SF_STR_SOFTWARE, SF_STR_ARTIST,
+                           SF_STR_COMMENT, SF_STR_DATE,       SF_STR_ALBUM,    SF_STR_LICENSE,
+                           SF_STR_GENRE,   SF_STR_TRACKNUMBER};
+    for (const int field : kFields)
+        if (const char* text = sf_get_string(from, field); text && *text)
+            (void)sf_set_string(to, field, text);
+}
+
+AudioWriter::~AudioWriter()
+{
+    if (file)
+        sf_close(file);
+}
+
+sf_count_t AudioWriter::Length(void* self)
+{
+    return static_cast<AudioWriter*>(self)->length;
+}
+
+sf_count_t AudioWriter::Seek(sf_count_t offset, int whence, void* self)
+{
+    AudioWriter& w = *static_cast<AudioWriter*>(self);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? w.position : w.length;
+    w.position = std::max<sf_count_t>(0, base + offset);
+    return w.position;
+}
+
+sf_count_t AudioWriter::Read(void* data, sf_count_t bytes, void* self)
+{
+    AudioWriter& w = *static_cast<AudioWriter*>(self);
+    sf_count_t done = 0;
+    while (done < bytes)
+    {
+        const ssize_t n =
+            ::pread(w.fd, static_cast<char*>(data) + done, size_t(bytes - done), off_t(w.position));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+        w.position += n;
+    }
+    return done;
+}
+
+sf_count_t AudioWriter::WriteBytes(const void* data, sf_count_t bytes, void* self)
+{
+    AudioWriter& w = *static_cast<AudioWriter*>(self);
+    sf_count_t done = 0;
+    while (done < bytes)
+    {
+        const ssize_t n = ::pwrite(w.fd, static_cast<const char*>(data) + done,
+                                   size_t(bytes - done), off_t(w.position));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            if (w.writeErrno == 0)
+                w.writeErrno = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+        w.position += n;
+        w.length = std::max(w.length, w.position);
+    }
+    return done;
+}
+
+sf_count_t AudioWriter::Tell(void* self)
+{
+    return static_cast<AudioWriter*>(self)->position;
+}
+
+std::string AudioWriter::Cause(int libraryError) const
+{
+    if (writeErrno != 0)
+        return "cannot be written (" + std::string(std::strerror(writeErrno)) + ")";
+    return "cannot be written (" +
+           std::string(libraryError != 0 ? sf_error_number(libraryError) : "unknown error") + ")";
+}
+
+bool AudioWriter::Open(const std::string& path, const OutputPlan& plan, int sampleRate,
+                       int channels, std::string& error)
+{
+    if (!replacement.Open(path))
+    {
+        error = replacement.Error();
+        return false;
+    }
+    fd = replacement.Descriptor();
+    SF_INFO info = {};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = plan.format;
+    SF_VIRTUAL_IO io = {Length, Seek, Read, WriteBytes, Tell};
+    file = sf_open_virtual(&io, SFM_WRITE, &info, this);
+    if (!file)
+    {
+        error = writeErrno != 0 ? Cause(0) : "cannot be written (" + OpenFailure() + ")";
+        replacement.Discard();
+        return false;
+    }
+    if (plan.autoDowngrade)
+        sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    // Integer formats saturate rather than wrap for samples beyond full scale (bypass).
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // No PEAK chunk: it carries the time of writing, and equal renders give equal files.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    return true;
+}
+
+bool AudioWriter::Write(const float* interleaved, sf_count_t frames, std::string& error)
+{
+    const sf_count_t written = sf_writef_float(file, interleaved, frames);
+    if (written == frames && writeErrno == 0)
+        return true;
+    error = Cause(sf_error(file));
+    return false;
+}
+
+bool AudioWriter::Commit(std::string& error)
+{
+    const int closed = sf_close(file);
+    file = nullptr;
+    if (closed != 0 || writeErrno != 0)
+    {
+        error = Cause(closed);
+        replacement.Discard();
+        return false;
+    }
+    if (!replacement.Commit())
+    {
+        error = replacement.Error();
+        return false;
+    }
+    return true;
+}
