@@ -257,51 +257,47 @@ bool FileReplacement::Commit()
     if (::fsync(fd) != 0 && errno != EINVAL)
         return FailErrno("cannot be written", errno);
 
+    ScopedFatalSignalsBlocked blocked;
+    if (unnamed)
     {
-        ScopedFatalSignalsBlocked blocked;
-        if (unnamed)
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        const std::string folder = FolderOf(targetPath);
+        const std::string base = BaseOf(targetPath);
+        int linkErrno = EEXIST;
+        for (int attempt = 0; attempt < kNameAttempts && linkErrno == EEXIST; ++attempt)
         {
-            char self[64];
-            std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-            const std::string folder = FolderOf(targetPath);
-            const std::string base = BaseOf(targetPath);
-            int linkErrno = EEXIST;
-            for (int attempt = 0; attempt < kNameAttempts && linkErrno == EEXIST; ++attempt)
+            const std::string name = TemporaryName(folder, base);
+            if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             {
-                const std::string name = TemporaryName(folder, base);
-                if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                {
-                    tempPath = name;
-                    linkErrno = 0;
-                }
-                else
-                    linkErrno = errno;
+                tempPath = name;
+                tempSlot = RegisterPending(tempPath);
+                linkErrno = 0;
             }
-            if (linkErrno != 0)
-                return FailErrno("cannot be written", linkErrno);
+            else
+                linkErrno = errno;
         }
-        if (std::rename(tempPath.c_str(), targetPath.c_str()) != 0)
-            return FailErrno("cannot be written", errno);
-        UnregisterPending(tempSlot);
-        tempSlot = -1;
-        tempPath.clear();
+        if (linkErrno != 0)
+            return FailErrno("cannot be written", linkErrno);
+        unnamed = false;
     }
-
+    // Closed before the rename, so that nothing can fail once the new file has the name.
     const int closed = ::close(fd);
-    const int closeErrno = errno;
     fd = -1;
-    unnamed = false;
+    if (closed != 0 && errno != EINTR)
+        return FailErrno("cannot be written", errno);
+    if (std::rename(tempPath.c_str(), targetPath.c_str()) != 0)
+        return FailErrno("cannot be written", errno);
+    UnregisterPending(tempSlot);
+    tempSlot = -1;
+    tempPath.clear();
+
     // The new name is on disk once its folder is.
     const int dir = ::open(FolderOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0)
     {
         (void)::fsync(dir);
         ::close(dir);
-    }
-    if (closed != 0 && closeErrno != EINTR)
-    {
-        error = "cannot be written (" + ErrnoText(closeErrno) + ")";
-        return false;
     }
     return true;
 }
