@@ -87,7 +87,7 @@ public:
     bool SerializeParams(WDL_HeapBuf& chunk);
     int UnserializeParams(const WDL_HeapBuf& chunk, int startPos);
     // The framework's comparison of a live value with a stored one: both as 32-bit floats,
-    // equal when they differ by less than 1e-5.
+    // equal when their difference (in double) is below 1e-5.
     static bool ValuesMatch(double live, double stored);
 
     // The framework's own preset slots.

@@ -244,8 +244,14 @@ TEST(KestrovaneState, MatchesAfterWritingAndNotAfterAChange)
     };
     const Change changes[] = {
         {kInGain, 1e-7, true}, // below the float tolerance
-        {kInGain, 0.01, false}, {kOutGain, -0.01, false}, {kSaturation, 0.5, false},
-        {kBypass, 1.0, false},  {kPresetSat, 5.0, false},
+        // The float nearest 1e-5 lies below 1e-5, so it still matches 0; the next float up not.
+        {kInGain, static_cast<double>(1e-5f), true},
+        {kInGain, static_cast<double>(std::nextafter(1e-5f, 1.0f)), false},
+        {kInGain, 0.01, false},
+        {kOutGain, -0.01, false},
+        {kSaturation, 0.5, false},
+        {kBypass, 1.0, false},
+        {kPresetSat, 5.0, false},
     };
     for (const Change& c : changes)
     {
