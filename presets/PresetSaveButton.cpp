@@ -186,10 +186,8 @@ void IPresetSaveButtonControl2::SavePresetText(bool toFile, bool toClipboard)
         }
     }
     if (toClipboard)
-    {
-        CopyTextToClipboard(text);
-        PostStatusText(plugin, "Preset Saved to Clipboard");
-    }
+        PostStatusText(plugin,
+                       CopyTextToClipboard(text) ? "Preset Saved to Clipboard" : "Error Saving");
 }
 
 void IPresetSaveButtonControl2::LoadPresetTextFile()
@@ -284,9 +282,9 @@ std::string IPresetSaveButtonControl2::ReadClipboardText()
     return ReadSystemClipboardText();
 }
 
-void IPresetSaveButtonControl2::CopyTextToClipboard(const std::string& text)
+bool IPresetSaveButtonControl2::CopyTextToClipboard(const std::string& text)
 {
     // The tool receives the text on its input, not through a shell's echo, so it goes unescaped:
     // the clipboard holds exactly the line and the line feed echo would have added.
-    CopyTextToSystemClipboard(text);
+    return CopyTextToSystemClipboard(text);
 }

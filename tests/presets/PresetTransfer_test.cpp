@@ -325,8 +325,8 @@ TEST(IPresetSaveButtonControl2, NoOrFailingClipboardTool)
         s.ChooseInMenu("Save setting to clipboard");
         s.ChooseInMenu("Save setting to clipboard");
         const std::string warnings = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(s.StatusTexts(),
-                  (Texts{"", "Preset Saved to Clipboard", "", "Preset Saved to Clipboard"}));
+        // Nothing was copied, and the message line says so each time; stderr warns once.
+        EXPECT_EQ(s.StatusTexts(), (Texts{"", "Error Saving", "", "Error Saving"}));
         EXPECT_LE(std::count(warnings.begin(), warnings.end(), '\n'), 1);
         s.ChooseInMenu("Load setting from clipboard");
         EXPECT_EQ(s.StatusTexts(), (Texts{"", "Error Loading Preset"}));
@@ -352,13 +352,6 @@ TEST(IPresetSaveButtonControl2, WaylandToolsWhenADisplayIsSet)
     const ClipboardTools t = FindClipboardTools();
     EXPECT_EQ(t.copyProgram, tools.File("xclip"));
     EXPECT_EQ(t.copyArguments, (std::vector<std::string>{"-selection", "clipboard", "-in"}));
-}
-
-TEST(IPresetSaveButtonControl2, EchoQuotingPutsBackslashBeforeEachQuote)
-{
-    EXPECT_EQ(EscapeQuotesForEcho("a\"\"b"), "a\\\"\\\"b");
-    EXPECT_EQ(EscapeQuotesForEcho(kPrefix + "\"preset\",5);"), kPrefix + "\\\"preset\\\",5);");
-    EXPECT_EQ(EscapeQuotesForEcho("no quotes"), "no quotes");
 }
 
 namespace
