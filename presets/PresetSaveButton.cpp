@@ -20,8 +20,6 @@ constexpr const char* kTextExtension = "txt";
 constexpr const char* kNoPreset = "!error";
 constexpr const char* kErrorLoading = "Error Loading Preset";
 constexpr const char* kLoadedPrefix = "Preset Loaded-> ";
-// A text file of this plug-in's presets is one short line; anything much larger is not one.
-constexpr size_t kMaxTextPresetFileBytes = size_t(1) << 20;
 // A text must be longer than this many bytes per entry of the parameter list.
 constexpr size_t kMinBytesPerListEntry = 7;
 } // namespace
@@ -198,8 +196,15 @@ void IPresetSaveButtonControl2::LoadPresetTextFile()
     if (fileName.empty())
         return;
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(fileName, bytes, kMaxTextPresetFileBytes))
+    std::string error;
+    if (!ReadWholeFile(fileName, bytes, kMaxTextPresetFileBytes, &error))
+    {
+        // A file that cannot be opened posts nothing; one that opens but is far too large for a
+        // preset is refused like any other text that holds none.
+        if (error.rfind("is too large", 0) == 0)
+            PostStatusText(plugin, kErrorLoading);
         return;
+    }
     std::string text(bytes.begin(), bytes.end());
     StripNonPrintable(text, false);
     if (ExtractPresetName(text) == kNoPreset)

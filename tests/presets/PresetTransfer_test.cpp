@@ -97,6 +97,12 @@ std::string LineOf(Instance& s)
     return line;
 }
 
+// The text followed by blanks up to n bytes.
+std::string Padded(const std::string& text, size_t n)
+{
+    return text + std::string(n - text.size(), ' ');
+}
+
 // A complete line of exactly n bytes: the quoted name makes up the length.
 std::string LineOfLength(size_t n, const std::string& pairs)
 {
@@ -180,6 +186,12 @@ TEST(IPresetSaveButtonControl2, TextFileNamesAndRefusals)
         {"92 bytes", LineOfLength(92, ", kPresetSat, 2"), "Preset Loaded-> preset", 2.0},
         {"91 bytes padded with a blank", LineOfLength(91, ", kPresetSat, 3") + " ",
          "Preset Loaded-> preset", 3.0},
+        {"padded to the size cap",
+         Padded(kPrefix + "\"a\",5" + pairs + ");", kMaxTextPresetFileBytes),
+         "Preset Loaded-> preset", 1.0},
+        {"a byte over the size cap",
+         Padded(kPrefix + "\"a\",5" + pairs + ");", kMaxTextPresetFileBytes + 1),
+         "Error Loading Preset", 4.0},
     };
     for (const Case& c : cases)
     {
