@@ -56,9 +56,8 @@ int Kestrovane::ReadState(const WDL_HeapBuf& chunk, int startPos)
 
     std::vector<RangeEntry> entries;
     int p = startPos;
-    double version = 0.0;
-    const bool hasHeader = chunk.Read(&version, startPos) >= 0 && version >= kStateVersionLowest &&
-                           version < kStateVersionBeyond;
+    const bool hasHeader =
+        StateHasHeader(chunk.Get(), static_cast<size_t>(chunk.GetSize()), size_t(startPos));
     if (!hasHeader)
     {
         // Intended: a state without header has its first four bytes skipped unread.
@@ -116,6 +115,15 @@ int Kestrovane::ReadState(const WDL_HeapBuf& chunk, int startPos)
     if (attachedEditor)
         attachedEditor->MarkAllControlsDirty();
     return p;
+}
+
+int Kestrovane::StateReadEnd(const WDL_HeapBuf& chunk, int startPos) const
+{
+    if (startPos < 0)
+        return -1;
+    const int64_t end = StateEnd(chunk.Get(), static_cast<size_t>(chunk.GetSize()),
+                                 static_cast<size_t>(startPos), paramCount);
+    return static_cast<int>(end);
 }
 
 bool Kestrovane::StateMatches(const unsigned char* bytes)

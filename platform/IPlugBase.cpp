@@ -126,6 +126,12 @@ bool IPlugBase::StateMatches(const unsigned char* bytes)
     return true;
 }
 
+int IPlugBase::StateReadEnd(const WDL_HeapBuf& chunk, int startPos) const
+{
+    const int64_t end = static_cast<int64_t>(startPos) + 8 * static_cast<int64_t>(paramCount);
+    return startPos < 0 || end > chunk.GetSize() ? -1 : static_cast<int>(end);
+}
+
 void IPlugBase::HandlePresetRecalled() {}
 
 void IPlugBase::ChangeLatency(int samples)

@@ -43,6 +43,9 @@ public:
     virtual bool WriteState(WDL_HeapBuf& chunk);
     virtual int ReadState(const WDL_HeapBuf& chunk, int startPos);
     virtual bool StateMatches(const unsigned char* bytes);
+    // Where ReadState at startPos would stop, or -1 when the bytes run out before its last value;
+    // changes nothing. The default reads paramCount doubles.
+    virtual int StateReadEnd(const WDL_HeapBuf& chunk, int startPos) const;
     virtual void HandlePresetRecalled();
     // Records the latency reported to the host and sizes the bypass delay line.
     virtual void ChangeLatency(int samples);
