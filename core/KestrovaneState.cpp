@@ -107,8 +107,15 @@ int Kestrovane::ReadState(const WDL_HeapBuf& chunk, int startPos)
 
     for (int i = kInGain; i <= kPresetSat; ++i)
         HandleParamChange(i);
+    double before[kPresetSat + 1] = {};
+    for (int i = kInGain; i <= kPresetSat; ++i)
+        before[i] = paramList[static_cast<size_t>(i)].value;
     for (const RangeEntry& e : entries)
         e.knob->SelectValueRange(e.range, e.value, true);
+    // A range narrower than the value read clamps the parameter: the engine follows it.
+    for (int i = kInGain; i <= kPresetSat; ++i)
+        if (paramList[static_cast<size_t>(i)].value != before[i])
+            HandleParamChange(i);
 
     fadeActive = true;
     fadeSeconds = kStateReadFadeSeconds;

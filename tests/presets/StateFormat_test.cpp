@@ -267,3 +267,29 @@ TEST(KestrovaneState, MatchesAfterWritingAndNotAfterAChange)
     s.saturationKnob.SelectValueRange(kFineControl, 0.0, true);
     EXPECT_FALSE(s.plugin.StateMatches(state.data()));
 }
+
+TEST(KestrovaneState, RangeThatClampsTheValueReadReachesTheEngine)
+{
+    struct Case
+    {
+        const char* what;
+        double live;   // Saturation before the read
+        double stored; // Saturation in the state
+        double after;  // parameter and engine (in percent) afterwards
+    };
+    const Case kCases[] = {
+        {"a value above the range's maximum", 0.0, 60.0, 10.0},
+        {"a keep marker over a live value above it", 50.0, KeepValueMarker, 10.0},
+        {"a value inside the range", 0.0, 7.5, 7.5},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        Instance s;
+        s.Set(kSaturation, c.live);
+        EXPECT_EQ(Read(s.plugin, StateBytes(kFineControl, {0.0, 0.0, c.stored, 0.0, 0.0})), 68);
+        EXPECT_EQ(s.saturationKnob.currentRange, kFineControl);
+        EXPECT_EQ(s.Value(kSaturation), c.after);
+        EXPECT_EQ(s.plugin.saturationAmount, c.after * 0.01);
+    }
+}
