@@ -353,7 +353,7 @@ int Rig::Latency()
 
 void Rig::CheckLatencyAfterReport(const char* when)
 {
-    const int expected = Param(kParamBypass) != 0.0 ? 0 : kProcessingLatency;
+    const int expected = BypassOn() ? 0 : kProcessingLatency;
     const int reported = Latency();
     if (reported != expected)
         Fail(std::string("O7 latency ") + std::to_string(reported) + " after a " + when +
@@ -368,7 +368,7 @@ bool Rig::Process(const float* const* input, int n)
     if (n < 0)
         n = 0;
     const unsigned mode = kCallerFpModes[static_cast<size_t>(blocks % 4)];
-    const bool bypassOn = Param(kParamBypass) != 0.0;
+    const bool bypassOn = BypassOn();
     if (host)
         ProcessHost(input, n, mode, bypassOn);
     if (engine && Ok())
@@ -405,7 +405,7 @@ bool Rig::ProcessDoubles(const double* const* input, int n)
     if (n < 0)
         n = 0;
     const unsigned mode = kCallerFpModes[static_cast<size_t>(blocks % 4)];
-    ProcessEngine(input, n, mode, Param(kParamBypass) != 0.0);
+    ProcessEngine(input, n, mode, BypassOn());
     if (Ok() && !masterBypass)
         CheckLatencyAfterReport("block");
     ++blocks;

@@ -184,6 +184,8 @@ public:
     bool SetControl(int control, double plainValue);
     bool SetParam(int param, double plainValue) { return SetControl(ControlOf(param), plainValue); }
     double Param(int param) const;
+    // "Bypass" switches the engine from 0.5 up (a NaN counts as on).
+    bool BypassOn() const { return !(Param(kParamBypass) < 0.5); }
     void SetMasterBypass(bool on);
     bool MasterBypass() const { return masterBypass; }
     // The latency the instance reports (the sides must agree).
