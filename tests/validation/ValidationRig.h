@@ -106,6 +106,12 @@ private:
     std::string error;
 };
 
+// The effect type of a group for a channel count (1 mono, 2 stereo), or null.
+CEffectType* TypeWithChannels(const CEffectGroup* group, int channels);
+// A process of the mono (1) or stereo (2) type of the library linked into this program, made as
+// the library makes it for the host; owned by the caller.
+CEffectProcess* CreateLibraryProcess(int channels);
+
 // Test signals, one stream per channel.
 enum class SignalKind
 {
