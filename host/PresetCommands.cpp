@@ -271,10 +271,37 @@ std::unique_ptr<CEffectProcess> NewInstance(const std::string& command, LoadedBu
     return process;
 }
 
+// The text as the terminal may show it: printable ASCII as it is, a backslash and a double
+// quote escaped, every other byte (control characters, escape sequences) as \xHH.
+std::string Escaped(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"')
+        {
+            shown.push_back('\\');
+            shown.push_back(c);
+        }
+        else if (u >= 0x20 && u < 0x7F)
+        {
+            shown.push_back(c);
+        }
+        else
+        {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", u);
+            shown.append(hex);
+        }
+    }
+    return shown;
+}
+
 std::string Quoted(const std::string& text)
 {
     std::string quoted(1, '"');
-    quoted.append(text);
+    quoted.append(Escaped(text));
     quoted.push_back('"');
     return quoted;
 }

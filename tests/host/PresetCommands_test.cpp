@@ -258,3 +258,28 @@ TEST(ProcessCommand, RefusedLoadIsAnErrorAndWritesNothing)
         {"process", dir.File("in.wav"), dir.File("out.wav"), "--load", dir.File("junk.txt")});
     EXPECT_NE(junk.err.find("Error Loading Preset"), std::string::npos) << junk.err;
 }
+
+TEST(ShowCommand, NamesAreShownWithControlCharactersEscaped)
+{
+    ScratchFolder dir;
+    Write(dir.File("n.txt"),
+          "Kestrovane_MakePresetFromNamedParams(\"\x1b[2J\x07q\\\",5, kInGain, 1.000000, kOutGain, "
+          "0.000000, kSaturation, 0.000000, kBypass, false, kPresetSat, 1);");
+    ASSERT_EQ(RunHost({"save", dir.File("p.fxp")}).exitCode, 0);
+    std::string program = ReadWholeFile(dir.File("p.fxp"));
+    program.replace(28, 6, "\x1b]0;t\x07");
+    Write(dir.File("p.fxp"), program);
+    const struct
+    {
+        const char* file;
+        const char* name;
+    } kCases[] = {{"n.txt", "\"\\x1b[2J\\x07q\\\\\""}, {"p.fxp", "\"\\x1b]0;t\\x07\""}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.file);
+        const HostResult r = RunHost({"show", dir.File(c.file)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Shown(r.out, "Name:"), c.name);
+        EXPECT_EQ(r.out.find_first_of("\x1b\x07"), std::string::npos);
+    }
+}
