@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -82,8 +85,9 @@ inline std::vector<std::string> ScratchFolder::Entries() const
     return names;
 }
 
-// Runs build/kestrovane with the arguments; output is captured through files.
-inline HostResult RunHost(const std::vector<std::string>& args)
+// Runs build/kestrovane with the arguments; output is captured through files. With a limit, a
+// run still going after that many seconds is killed (it hung) and fails the test.
+inline HostResult RunHost(const std::vector<std::string>& args, int limitSeconds = 0)
 {
     HostResult result;
     ScratchFolder capture;
@@ -108,6 +112,18 @@ inline HostResult RunHost(const std::vector<std::string>& args)
     {
         ADD_FAILURE() << "cannot start " << program;
         return result;
+    }
+    if (limitSeconds > 0)
+    {
+        const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        pollfd ready{exited, POLLIN, 0};
+        if (exited >= 0 && ::poll(&ready, 1, limitSeconds * 1000) == 0)
+        {
+            ::kill(pid, SIGKILL);
+            ADD_FAILURE() << "kestrovane still ran after " << limitSeconds << " s";
+        }
+        if (exited >= 0)
+            ::close(exited);
     }
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
