@@ -62,6 +62,8 @@ public:
     int ReadState(const WDL_HeapBuf& chunk, int startPos) override;
     // Reads the header length plus five doubles from bytes; no lock.
     bool StateMatches(const unsigned char* bytes) override;
+    // [any thread] Reads only the bytes.
+    int StateReadEnd(const WDL_HeapBuf& chunk, int startPos) const override;
     // [main thread] takes the mutex once, then each hook run takes it itself.
     void HandlePresetRecalled() override;
 

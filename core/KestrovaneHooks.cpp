@@ -69,8 +69,9 @@ void Kestrovane::HandleParamChange(int index)
 
 void Kestrovane::ApplyBypass(double value)
 {
-    // Any value but 0 is on, NaN included.
-    bypassed = (value != 0.0);
+    // On from 0.5 up, NaN included: the button, the text preset writer and the host's readout all
+    // round a switch at 0.5, so a damaged value in between is off everywhere alike.
+    bypassed = !(value < 0.5);
     if (attachedEditor)
         attachedEditor->MarkAllControlsDirty();
     // Off: the filters are designed again and the latency is 24 again; on: the latency is 0.

@@ -56,9 +56,8 @@ int Kestrovane::ReadState(const WDL_HeapBuf& chunk, int startPos)
 
     std::vector<RangeEntry> entries;
     int p = startPos;
-    double version = 0.0;
-    const bool hasHeader = chunk.Read(&version, startPos) >= 0 && version >= kStateVersionLowest &&
-                           version < kStateVersionBeyond;
+    const bool hasHeader =
+        StateHasHeader(chunk.Get(), static_cast<size_t>(chunk.GetSize()), size_t(startPos));
     if (!hasHeader)
     {
         // Kept for stored states: one without header has its first four bytes skipped unread.
@@ -108,14 +107,30 @@ int Kestrovane::ReadState(const WDL_HeapBuf& chunk, int startPos)
 
     for (int i = kInGain; i <= kPresetSat; ++i)
         HandleParamChange(i);
+    double before[kPresetSat + 1] = {};
+    for (int i = kInGain; i <= kPresetSat; ++i)
+        before[i] = paramList[static_cast<size_t>(i)].value;
     for (const RangeEntry& e : entries)
         e.knob->SelectValueRange(e.range, e.value, true);
+    // A range narrower than the value read clamps the parameter: the engine follows it.
+    for (int i = kInGain; i <= kPresetSat; ++i)
+        if (paramList[static_cast<size_t>(i)].value != before[i])
+            HandleParamChange(i);
 
     fadeActive = true;
     fadeSeconds = kStateReadFadeSeconds;
     if (attachedEditor)
         attachedEditor->MarkAllControlsDirty();
     return p;
+}
+
+int Kestrovane::StateReadEnd(const WDL_HeapBuf& chunk, int startPos) const
+{
+    if (startPos < 0)
+        return -1;
+    const int64_t end = StateEnd(chunk.Get(), static_cast<size_t>(chunk.GetSize()),
+                                 static_cast<size_t>(startPos), paramCount);
+    return static_cast<int>(end);
 }
 
 bool Kestrovane::StateMatches(const unsigned char* bytes)

@@ -62,8 +62,7 @@ void IPlugGroup::BuildEffectTypes()
             type->SetStemFormats(ChannelStemFormats(in), ChannelStemFormats(out), 0);
             for (int code : kEffectTypeCodes)
                 type->AddTypeCode(code);
-            type->SetProcessFactory(in == 1 && out == 1 ? &CreateMonoRtasProcess
-                                                        : &CreateRtasProcess);
+            type->SetProcessFactory(&CreateRtasProcess);
             AppendEffectType(type.release());
             ++typeNumber;
         }
@@ -85,14 +84,4 @@ CEffectGroup* CreateEffectGroup()
 CEffectProcess* CreateRtasProcess()
 {
     return new IPlugProcessRTAS(kProductCode, &MakeKestrovane);
-}
-
-CEffectProcess* CreateMonoRtasProcess()
-{
-    auto* process = static_cast<IPlugProcessRTAS*>(CreateRtasProcess());
-    // Connected as one channel in and out from the start: a block the host renders before it
-    // initialises the effect reads and writes only the one buffer a mono host passes.
-    if (process && process->Plug())
-        process->Plug()->SetActiveChannels(1, 1);
-    return process;
 }

@@ -32,5 +32,3 @@ public:
 
 CEffectGroup* CreateEffectGroup();
 CEffectProcess* CreateRtasProcess();
-// The mono effect type's process: as CreateRtasProcess, with one channel in and out connected.
-CEffectProcess* CreateMonoRtasProcess();

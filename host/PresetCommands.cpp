@@ -4,7 +4,10 @@
 
 #include "host/PresetCommands.h"
 #include "host/SettingOptions.h"
+#include "core/StateFormat.h"
+#include "platform/ProgramFiles.h"
 #include "platform/SafeFile.h"
+#include "presets/PresetText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -21,11 +26,8 @@ constexpr int kPresetButtonX = 5;
 constexpr int kPresetButtonY = 190;
 // A state written by `save` is 68 bytes; nothing this large is one.
 constexpr size_t kMaxStateFileBytes = size_t(1) << 20;
-constexpr size_t kMaxPresetFileBytes = size_t(16) << 20;
-// The preset menu reads no text preset larger than this; the host says so instead of the menu's
-// silence.
-constexpr size_t kMaxTextPresetFileBytes = size_t(1) << 20;
 constexpr double kSampleRate = 44100.0;
+constexpr int kAudioParams = 5;
 
 const char* const kFactoryNames[] = {"Kestrovane-A", "Kestrovane-B", "Kestrovane-C",
                                      "Kestrovane-D", "Kestrovane-E", "Kestrovane-F"};
@@ -69,11 +71,6 @@ const char* KindName(FileKind kind)
     default:
         return "state";
     }
-}
-
-size_t MaxFileBytes(FileKind kind)
-{
-    return kind == FileKind::kText ? kMaxTextPresetFileBytes : kMaxPresetFileBytes;
 }
 
 // Presses the preset button with a menu answer (and a file panel answer) queued; returns the
@@ -130,23 +127,98 @@ std::string HeaderReason(const std::vector<unsigned char>& b, FileKind kind, uin
     const std::string form = FourCCText(BigEndianAt(b, 8));
     if (kind == FileKind::kBank)
         return "is not a bank of this plug-in (form \"" + form + "\")";
-    return "was refused (form \"" + form + "\", format version " +
-           std::to_string(BigEndianAt(b, 12)) + ", parameter count " +
-           std::to_string(BigEndianAt(b, 24)) + ")";
+    const std::string refused = "was refused (form \"" + form + "\", format version " +
+                                std::to_string(BigEndianAt(b, 12)) + ", parameter count " +
+                                std::to_string(BigEndianAt(b, 24)) + ")";
+    if (BigEndianAt(b, 12) != 1)
+        return refused;
+    if (form == "FxCk")
+    {
+        const uint32_t count = BigEndianAt(b, 24);
+        const size_t values = PlainProgramValues(b.size());
+        return values < count ? "cut short (" + std::to_string(values) + " of " +
+                                    std::to_string(count) + " values)"
+                              : refused;
+    }
+    if (form != "FPCh")
+        return refused;
+    ProgramChunk chunk;
+    if (!FindProgramChunk(b.data(), b.size(), chunk))
+        return chunk.claimed < 0
+                   ? "cut short (chunk size " + std::to_string(chunk.claimed) + ")"
+                   : "cut short (a chunk of " + std::to_string(chunk.claimed) + " bytes, " +
+                         std::to_string(b.size() - chunk.offset) + " in the file)";
+    const unsigned char* state = b.data() + chunk.offset;
+    const size_t start = chunk.length >= 4 && std::memcmp(state, "tffp", 4) == 0 ? 8 : 0;
+    if (StateEnd(state, chunk.length, start, kAudioParams) < 0)
+        return "cut short (the state ends inside its " + std::to_string(chunk.length) +
+               "-byte chunk)";
+    return refused;
 }
 
-int LoadStateFile(const std::string& command, CEffectProcess& process, const std::string& path)
+// The file's bytes read as the raw state a session chunk carries: the reasons the host refuses
+// them, or empty. The host's own state files always carry the header, whatever a session may
+// hand the plug-in.
+std::string StateProblem(const std::vector<unsigned char>& bytes)
 {
-    std::vector<unsigned char> bytes;
-    std::string error;
-    if (!ReadWholeFile(path, bytes, kMaxStateFileBytes, &error))
-    {
-        ReportError(command, path + ": " + error);
-        return kExitFailure;
-    }
     if (bytes.empty())
+        return "holds no state (the file is empty)";
+    if (!StateHasHeader(bytes.data(), bytes.size(), 0))
+        return "not a Kestrovane setting";
+    if (StateEnd(bytes.data(), bytes.size(), 0, kAudioParams) < 0)
+        return "not a Kestrovane setting (the state is cut short at " +
+               std::to_string(bytes.size()) + " bytes)";
+    return std::string();
+}
+
+// A settings file opened once by its name: every later read, the preset menu's included, goes
+// through the descriptor to the same file, whatever becomes of the name meanwhile.
+class SettingsFile
+{
+public:
+    explicit SettingsFile(const std::string& name)
     {
-        ReportError(command, path + ": holds no state (the file is empty)");
+        // Non-blocking: a FIFO is refused by the read, not waited on.
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        readPath = fd >= 0 && ::access(self.c_str(), F_OK) == 0 ? self : name;
+    }
+    ~SettingsFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+
+    // The name to read from: the descriptor's, or the file's own where that is not available
+    // (then a failed open is reported by the read, with its cause).
+    const std::string& ReadPath() const { return readPath; }
+
+private:
+    int fd = -1;
+    std::string readPath;
+};
+
+size_t MaxBytesOf(FileKind kind)
+{
+    switch (kind)
+    {
+    case FileKind::kText:
+        return kMaxTextPresetFileBytes;
+    case FileKind::kState:
+        return kMaxStateFileBytes;
+    default:
+        return kMaxPresetFileBytes;
+    }
+}
+
+int LoadStateBytes(const std::string& command, CEffectProcess& process, const std::string& path,
+                   const std::vector<unsigned char>& bytes)
+{
+    if (const std::string problem = StateProblem(bytes); !problem.empty())
+    {
+        ReportError(command, path + ": " + problem);
         return kExitFailure;
     }
     std::vector<unsigned char> record(kChunkHeaderSize + bytes.size(), 0);
@@ -234,10 +306,37 @@ std::unique_ptr<CEffectProcess> NewInstance(const std::string& command, LoadedBu
     return process;
 }
 
+// The text as the terminal may show it: printable ASCII as it is, a backslash and a double
+// quote escaped, every other byte (control characters, escape sequences) as \xHH.
+std::string Escaped(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"')
+        {
+            shown.push_back('\\');
+            shown.push_back(c);
+        }
+        else if (u >= 0x20 && u < 0x7F)
+        {
+            shown.push_back(c);
+        }
+        else
+        {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", u);
+            shown.append(hex);
+        }
+    }
+    return shown;
+}
+
 std::string Quoted(const std::string& text)
 {
     std::string quoted(1, '"');
-    quoted.append(text);
+    quoted.append(Escaped(text));
     quoted.push_back('"');
     return quoted;
 }
@@ -261,6 +360,11 @@ std::string NameInFile(const std::vector<unsigned char>& bytes, FileKind kind)
     }
     return "(none)";
 }
+
+// Reads a settings file once and loads it through the preset menu (a state as a session chunk);
+// bytes: what was read. kExitOk, or kExitFailure after a message with the file and the cause.
+int LoadSettingsFile(const std::string& command, CEffectProcess& process, const std::string& path,
+                     std::vector<unsigned char>& bytes);
 } // namespace
 
 const char* PresetOptionsHelp()
@@ -324,23 +428,31 @@ int ApplyPresetOptions(const std::string& command, CEffectProcess& process,
     if (options.loadPath.empty())
         return kExitOk;
 
-    const std::string& path = options.loadPath;
-    const FileKind kind = KindOfPath(path);
-    if (kind == FileKind::kState)
-        return LoadStateFile(command, process, path);
-
-    // The menu posts nothing for a file it cannot open: find out first and say why.
     std::vector<unsigned char> bytes;
+    return LoadSettingsFile(command, process, options.loadPath, bytes);
+}
+
+namespace
+{
+int LoadSettingsFile(const std::string& command, CEffectProcess& process, const std::string& path,
+                     std::vector<unsigned char>& bytes)
+{
+    const FileKind kind = KindOfPath(path);
+    // The menu posts nothing for a file it cannot open: find out first and say why.
+    const SettingsFile file(path);
     std::string error;
-    if (!ReadWholeFile(path, bytes, MaxFileBytes(kind), &error))
+    if (!ReadWholeFile(file.ReadPath(), bytes, MaxBytesOf(kind), &error))
     {
         ReportError(command, path + ": " + error);
         return kExitFailure;
     }
+    if (kind == FileKind::kState)
+        return LoadStateBytes(command, process, path, bytes);
+
     const char* item = kind == FileKind::kProgram ? "Load setting from FXP"
                        : kind == FileKind::kBank  ? "Load bank from FXB"
                                                   : "Load setting from text file";
-    const std::vector<std::string> texts = UsePresetMenu(process, item, &path);
+    const std::vector<std::string> texts = UsePresetMenu(process, item, &file.ReadPath());
     const std::string status = LastStatus(texts);
     const bool loaded = kind == FileKind::kProgram ? Posted(texts, "Loaded from FXP")
                         : kind == FileKind::kBank  ? Posted(texts, "Loaded from FXB")
@@ -360,8 +472,13 @@ int ApplyPresetOptions(const std::string& command, CEffectProcess& process,
     return kExitFailure;
 }
 
-namespace
+// Why a file cannot be replaced, as the shared file replacement finds it.
+std::string WhyNotWritable(const std::string& path)
 {
+    FileReplacement probe;
+    return probe.Open(path) ? std::string() : probe.Error();
+}
+
 void PrintSaveHelp()
 {
     std::printf(
@@ -481,15 +598,13 @@ int RunSave(const CommandLine& cl)
     const std::vector<std::string> texts = UsePresetMenu(*process, item, &outPath);
     if (!Posted(texts, done))
     {
-        // The menu only says that saving failed; opening the file as a replacement tells why.
-        FileReplacement probe;
+        // The menu says only that saving failed; the replacement it uses tells why.
         const std::string status = LastStatus(texts);
-        ReportError(command,
-                    outPath + ": " +
-                        (!probe.Open(outPath)
-                             ? probe.Error()
-                             : "cannot be written" +
-                                   (status.empty() ? std::string() : " (" + status + ")")));
+        const std::string cause = WhyNotWritable(outPath);
+        ReportError(command, outPath + ": " +
+                                 (!cause.empty()   ? cause
+                                  : status.empty() ? std::string("cannot be written")
+                                                   : "cannot be written (" + status + ")"));
         return kExitFailure;
     }
     return kExitOk;
@@ -510,24 +625,17 @@ int RunShow(const CommandLine& cl)
     }
     const std::string& path = files[0];
     const FileKind kind = KindOfPath(path);
-    std::vector<unsigned char> bytes;
-    std::string error;
-    if (!ReadWholeFile(path, bytes, MaxFileBytes(kind), &error))
-    {
-        ReportError(command, path + ": " + error);
-        return kExitFailure;
-    }
 
     LoadedBundle bundle;
     std::unique_ptr<CEffectProcess> process = NewInstance(command, bundle);
     if (!process)
         return kExitFailure;
-    PresetOptions options;
-    options.loadPath = path;
-    if (int rc = ApplyPresetOptions(command, *process, options); rc != kExitOk)
+    std::vector<unsigned char> bytes;
+    if (int rc = LoadSettingsFile(command, *process, path, bytes); rc != kExitOk)
         return rc;
 
-    std::printf("File:             %s\n", path.c_str());
+    // Names and the path are shown escaped: a name may hold terminal control sequences.
+    std::printf("File:             %s\n", Escaped(path).c_str());
     std::printf("Kind:             %s\n", KindName(kind));
     std::printf("Name:             %s\n", NameInFile(bytes, kind).c_str());
     if (kind == FileKind::kBank)

@@ -280,8 +280,7 @@ bool CopyTextToSystemClipboard(const std::string& text)
         WarnOnce("no clipboard tool found (pbcopy, wl-copy, xclip or xsel)");
         return false;
     }
-    // The tool gets the text itself on its input, so nothing is escaped: the clipboard receives
-    // exactly the line and the one line feed an echo would add.
+    // The clipboard receives exactly the line and the one line feed an echo would add.
     const std::string input = text + "\n";
     if (!RunTool(tools.copyProgram, tools.copyArguments, &input, nullptr))
     {
@@ -299,17 +298,4 @@ std::string ReadSystemClipboardText()
         !RunTool(tools.pasteProgram, tools.pasteArguments, nullptr, &text))
         return std::string();
     return text;
-}
-
-std::string EscapeQuotesForEcho(const std::string& text)
-{
-    std::string escaped;
-    escaped.reserve(text.size() + 8);
-    for (char c : text)
-    {
-        if (c == '"')
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
 }

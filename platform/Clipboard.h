@@ -13,10 +13,6 @@ bool CopyTextToSystemClipboard(const std::string& text);
 // The clipboard's text; empty when no tool is found, the tool fails or the clipboard is empty.
 std::string ReadSystemClipboardText();
 
-// Puts a backslash before every double quote: the quoting a shell's echo argument would need.
-// The clipboard path above never uses it, since no shell parses the text there.
-std::string EscapeQuotesForEcho(const std::string& text);
-
 // Which tools a platform uses; exposed for tests. Empty program means none was found.
 struct ClipboardTools
 {

@@ -66,6 +66,7 @@ public:
     int OutputStemFormat() const { return outputStemFormat; }
     int SideChainStemFormat() const { return sideChainStemFormat; }
     const std::vector<int>& TypeCodes() const { return typeCodes; }
+    ProcessFactory Factory() const { return processFactory; }
     // 1 when the type carries the code, else 0.
     int AnswersTypeCode(int code) const
     {
@@ -74,8 +75,9 @@ public:
                 return 1;
         return 0;
     }
-    // A new process object, owned by the caller; null without a factory.
-    CEffectProcess* CreateProcess() const { return processFactory ? processFactory() : nullptr; }
+    // A new process object, owned by the caller, told the type's stem formats before anything
+    // else; null without a factory.
+    CEffectProcess* CreateProcess() const;
 
 protected:
     CEffectType(uint32_t type, uint32_t product, int categoryValue)
@@ -213,6 +215,9 @@ public:
 
     // Set-up. The host tells who it is, sets the rate and the block size, then initialises,
     // which connects the channels and resets the effect.
+    // The stem formats of the effect type that created the process, from its creation on: the
+    // channels a render before Initialize reads and writes.
+    virtual void SetStemFormats(int inputStemFormat, int outputStemFormat) = 0;
     virtual void SetHostCode(int code) = 0;
     virtual void SetSampleRate(double hz) = 0;
     virtual void SetMaxBlockSize(int frames) = 0;
@@ -247,6 +252,14 @@ public:
     virtual CEffectView* OpenView() = 0;
     virtual void CloseView() = 0;
 };
+
+inline CEffectProcess* CEffectType::CreateProcess() const
+{
+    CEffectProcess* process = processFactory ? processFactory() : nullptr;
+    if (process)
+        process->SetStemFormats(inputStemFormat, outputStemFormat);
+    return process;
+}
 
 // The editor window as the host embeds it. The platform answers menus, file panels and value
 // entry from queued answers, so a host can script them.

@@ -126,6 +126,12 @@ bool IPlugBase::StateMatches(const unsigned char* bytes)
     return true;
 }
 
+int IPlugBase::StateReadEnd(const WDL_HeapBuf& chunk, int startPos) const
+{
+    const int64_t end = static_cast<int64_t>(startPos) + 8 * static_cast<int64_t>(paramCount);
+    return startPos < 0 || end > chunk.GetSize() ? -1 : static_cast<int>(end);
+}
+
 void IPlugBase::HandlePresetRecalled() {}
 
 void IPlugBase::ChangeLatency(int samples)
@@ -252,9 +258,11 @@ int IPlugBase::UnserializeParams(const WDL_HeapBuf& chunk, int startPos)
 
 bool IPlugBase::ValuesMatch(double live, double stored)
 {
-    const float a = static_cast<float>(live);
-    const float b = static_cast<float>(stored);
-    return std::fabs(a - b) < 1e-5f;
+    // The difference of the two floats, taken in double, against 1e-5 itself: 1e-5f lies below
+    // 1e-5, so a float comparison would refuse the difference of exactly that float.
+    const double a = static_cast<float>(live);
+    const double b = static_cast<float>(stored);
+    return std::fabs(a - b) < 1e-5;
 }
 
 std::string IPlugBase::CurrentPresetName() const

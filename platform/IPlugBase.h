@@ -43,6 +43,9 @@ public:
     virtual bool WriteState(WDL_HeapBuf& chunk);
     virtual int ReadState(const WDL_HeapBuf& chunk, int startPos);
     virtual bool StateMatches(const unsigned char* bytes);
+    // Where ReadState at startPos would stop, or -1 when the bytes run out before its last value;
+    // changes nothing. The default reads paramCount doubles.
+    virtual int StateReadEnd(const WDL_HeapBuf& chunk, int startPos) const;
     virtual void HandlePresetRecalled();
     // Records the latency reported to the host and sizes the bypass delay line.
     virtual void ChangeLatency(int samples);
@@ -87,7 +90,7 @@ public:
     bool SerializeParams(WDL_HeapBuf& chunk);
     int UnserializeParams(const WDL_HeapBuf& chunk, int startPos);
     // The framework's comparison of a live value with a stored one: both as 32-bit floats,
-    // equal when they differ by less than 1e-5.
+    // equal when their difference (in double) is below 1e-5.
     static bool ValuesMatch(double live, double stored);
 
     // The framework's own preset slots.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 void IPlugRTAS::AttachProcess(IPlugProcessRTAS* process)
 {
@@ -133,6 +134,16 @@ void IPlugProcessRTAS::BuildControls()
         controls.push_back(info);
     }
     lastSent.assign(controls.size(), std::numeric_limits<double>::quiet_NaN());
+}
+
+void IPlugProcessRTAS::SetStemFormats(int inputStemFormat, int outputStemFormat)
+{
+    auto channels = [](int format) { return format == 0 ? 1 : format == 1 ? 2 : -1; };
+    const int in = channels(inputStemFormat), out = channels(outputStemFormat);
+    if (!plug || in < 0 || out < 0)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(plug->pluginMutex);
+    plug->SetActiveChannels(in, out);
 }
 
 void IPlugProcessRTAS::SetSampleRate(double hz)

@@ -54,6 +54,9 @@ public:
 
     IPlugRTAS* Plug() const { return plug; }
 
+    // Mono (stem format 0) or stereo (1) channels connected; other formats leave the stereo
+    // default. Initialize connects what the host asks for.
+    void SetStemFormats(int inputStemFormat, int outputStemFormat) override;
     void SetHostCode(int code) override { hostCode = code; }
     int HostCode() const { return hostCode; }
     void SetSampleRate(double hz) override;

@@ -2,6 +2,8 @@
 
 #include "platform/IPopupMenu.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -97,7 +99,8 @@ bool ScriptedPlatformServices::AskForValue(const IRECT&, int, const std::string&
     return true;
 }
 
-bool ScriptedPlatformServices::AskForFile(std::string& fileName, bool, std::string&, const char*)
+bool ScriptedPlatformServices::AskForFile(std::string& fileName, bool save, std::string&,
+                                          const char* extension)
 {
     if (fileAnswers.empty())
     {
@@ -106,7 +109,25 @@ bool ScriptedPlatformServices::AskForFile(std::string& fileName, bool, std::stri
     }
     fileName = fileAnswers.front();
     fileAnswers.pop_front();
-    return !fileName.empty();
+    if (fileName.empty())
+        return false;
+    // A save panel allows no other extension: a name without it gets it, as the system's panel
+    // gives it. Extensions compare without regard to case there.
+    if (save && extension && *extension)
+    {
+        const std::string wanted = std::string(".") + extension;
+        const bool has =
+            fileName.size() > wanted.size() &&
+            std::equal(wanted.begin(), wanted.end(), fileName.end() - long(wanted.size()),
+                       [](char a, char b)
+                       {
+                           return std::tolower(static_cast<unsigned char>(a)) ==
+                                  std::tolower(static_cast<unsigned char>(b));
+                       });
+        if (!has)
+            fileName += wanted;
+    }
+    return true;
 }
 
 bool ScriptedPlatformServices::OpenURL(const std::string& address)

@@ -33,6 +33,7 @@ public:
     IPopupMenu* RunPopupMenu(IPopupMenu* menu, const IRECT& anchor) override;
     bool AskForValue(const IRECT& area, int maxLength, const std::string& current,
                      std::string& typed) override;
+    // The next queued answer; a save answer without the extension gets it appended.
     bool AskForFile(std::string& fileName, bool save, std::string& folder,
                     const char* extension) override;
     // Records the address; opens it with the system's opener only when openForReal is set.

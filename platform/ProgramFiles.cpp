@@ -31,16 +31,6 @@ uint32_t BigEndianAt(const unsigned char* p)
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-// The chunk behind a size word at offset: as many bytes as it claims, but no more than the file
-// holds (a negative size holds none).
-WDL_HeapBuf ChunkAt(const unsigned char* bytes, size_t size, size_t sizeOffset)
-{
-    const auto claimed = static_cast<int32_t>(BigEndianAt(bytes + sizeOffset));
-    const size_t available = size - (sizeOffset + 4);
-    const size_t n = claimed > 0 ? std::min(static_cast<size_t>(claimed), available) : 0;
-    return WDL_HeapBuf(bytes + sizeOffset + 4, static_cast<int>(n));
-}
-
 void AppendChunk(std::vector<unsigned char>& out, const WDL_HeapBuf& payload)
 {
     PutBigEndian(out, static_cast<uint32_t>(payload.GetSize() + 8));
@@ -100,23 +90,28 @@ bool ReadProgramBytes(IPlugBase& plug, const unsigned char* bytes, size_t size)
         return false;
     if (form == kOpaqueProgram)
     {
-        if (size < static_cast<size_t>(kProgramHeaderBytes))
+        ProgramChunk span;
+        if (!FindProgramChunk(bytes, size, span) || span.length > kMaxPresetFileBytes)
             return false;
-        const WDL_HeapBuf chunk = ChunkAt(bytes, size, kProgramHeaderBytes - 4);
+        const WDL_HeapBuf chunk(bytes + span.offset, static_cast<int>(span.length));
         const bool prefixed =
             chunk.GetSize() >= 4 && std::memcmp(chunk.Get(), kChunkPrefix, 4) == 0;
-        // Whatever the reader makes of the state, a matching header counts as success.
-        plug.ReadState(chunk, prefixed ? 8 : 0);
+        const int start = prefixed ? 8 : 0;
+        // A state cut short would load a value of 0 where it ends and leave the rest: refused.
+        if (plug.StateReadEnd(chunk, start) < 0)
+            return false;
+        // Whatever the reader makes of a complete state, a matching header counts as success.
+        plug.ReadState(chunk, start);
     }
     else if (form == kPlainProgram)
     {
         // One normalised big-endian float per entry of the parameter list, after the name. Only
         // the saved parameters take theirs: a setting never moves the command parameters.
         const size_t first = kProgramHeaderBytes - 4;
-        const size_t present = (size - first) / 4;
+        if (PlainProgramValues(size) < static_cast<size_t>(plug.NParams()))
+            return false;
         std::lock_guard<std::recursive_mutex> lock(plug.pluginMutex);
-        for (int i = 0;
-             i < plug.paramCount && i < plug.NParams() && static_cast<size_t>(i) < present; ++i)
+        for (int i = 0; i < plug.paramCount && i < plug.NParams(); ++i)
         {
             const float normalised =
                 std::bit_cast<float>(BigEndianAt(bytes + first + 4 * size_t(i)));

@@ -20,8 +20,6 @@ constexpr const char* kTextExtension = "txt";
 constexpr const char* kNoPreset = "!error";
 constexpr const char* kErrorLoading = "Error Loading Preset";
 constexpr const char* kLoadedPrefix = "Preset Loaded-> ";
-// A text file of this plug-in's presets is one short line; anything much larger is not one.
-constexpr size_t kMaxTextPresetFileBytes = size_t(1) << 20;
 // A text must be longer than this many bytes per entry of the parameter list.
 constexpr size_t kMinBytesPerListEntry = 7;
 } // namespace
@@ -186,10 +184,8 @@ void IPresetSaveButtonControl2::SavePresetText(bool toFile, bool toClipboard)
         }
     }
     if (toClipboard)
-    {
-        CopyTextToClipboard(text);
-        PostStatusText(plugin, "Preset Saved to Clipboard");
-    }
+        PostStatusText(plugin,
+                       CopyTextToClipboard(text) ? "Preset Saved to Clipboard" : "Error Saving");
 }
 
 void IPresetSaveButtonControl2::LoadPresetTextFile()
@@ -200,8 +196,15 @@ void IPresetSaveButtonControl2::LoadPresetTextFile()
     if (fileName.empty())
         return;
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(fileName, bytes, kMaxTextPresetFileBytes))
+    std::string error;
+    if (!ReadWholeFile(fileName, bytes, kMaxTextPresetFileBytes, &error))
+    {
+        // A file that cannot be opened posts nothing; one that opens but is far too large for a
+        // preset is refused like any other text that holds none.
+        if (error.rfind("is too large", 0) == 0)
+            PostStatusText(plugin, kErrorLoading);
         return;
+    }
     std::string text(bytes.begin(), bytes.end());
     StripNonPrintable(text, false);
     if (ExtractPresetName(text) == kNoPreset)
@@ -285,9 +288,9 @@ std::string IPresetSaveButtonControl2::ReadClipboardText()
     return ReadSystemClipboardText();
 }
 
-void IPresetSaveButtonControl2::CopyTextToClipboard(const std::string& text)
+bool IPresetSaveButtonControl2::CopyTextToClipboard(const std::string& text)
 {
     // The tool receives the text on its input, not through a shell's echo, so it goes unescaped:
     // the clipboard holds exactly the line and the line feed echo would have added.
-    CopyTextToSystemClipboard(text);
+    return CopyTextToSystemClipboard(text);
 }

@@ -59,7 +59,8 @@ public:
     // The name between the first two double quotes, or "!error" without the prefix or quotes.
     std::string ExtractPresetName(const std::string& text) const;
     std::string ReadClipboardText();
-    void CopyTextToClipboard(const std::string& text);
+    // false when nothing was copied (no clipboard tool, or the tool failed).
+    bool CopyTextToClipboard(const std::string& text);
 
     Kestrovane* plugin; // not owned
     IRECT menuAnchor;

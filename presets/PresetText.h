@@ -3,6 +3,7 @@
 // with a line feed; every value named by its parameter's identifier. Numbers are written and read
 // in the "C" locale whatever the process locale is.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@ class IPlugBase;
 
 // The keyword after the effect name; with "(" it forms the prefix of a preset line.
 constexpr const char* kPresetKeyword = "_MakePresetFromNamedParams";
+// A text preset file is one short line; a larger file is refused unread.
+constexpr size_t kMaxTextPresetFileBytes = size_t(1) << 20;
 
 // [main thread] The text preset line for the plug-in's current values of parameters 0 to
 // paramCount - 1, named by identifiers (at least paramCount entries) and ending in a line feed.

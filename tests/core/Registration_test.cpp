@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -63,10 +64,31 @@ TEST(IPlugGroup, BuildsTheMonoAndTheStereoEffectType)
             EXPECT_EQ(t->AnswersTypeCode(code), 1);
         EXPECT_EQ(t->AnswersTypeCode(9), 0);
 
-        // The process factory makes a working instance that takes its channel layout.
+        // Both types create their process through the one factory.
+        EXPECT_EQ(t->Factory(), &CreateRtasProcess);
         std::unique_ptr<CEffectProcess> process(t->CreateProcess());
         ASSERT_NE(process, nullptr);
         EXPECT_EQ(process->ChunkIdentifier(), 0x31583374u);
+
+        // Connected as the type's channels from creation: a block rendered before Initialize
+        // reads and writes only the buffers a host of that type passes (the pointer tables are
+        // sized exactly, so a reach past them is caught under the address sanitizer).
+        EXPECT_EQ(process->NumInputs(), c.channels);
+        EXPECT_EQ(process->NumOutputs(), c.channels);
+        std::vector<std::vector<float>> in(c.channels, std::vector<float>(64, 0.25f));
+        std::vector<std::vector<float>> out(c.channels, std::vector<float>(64, 7.0f));
+        auto inputs = std::make_unique<const float*[]>(static_cast<size_t>(c.channels));
+        auto outputs = std::make_unique<float*[]>(static_cast<size_t>(c.channels));
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            inputs[ch] = in[ch].data();
+            outputs[ch] = out[ch].data();
+        }
+        process->Render(inputs.get(), outputs.get(), 64);
+        for (const std::vector<float>& channel : out)
+            for (float v : channel)
+                ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1.0f) << v;
+
         process->Initialize(c.channels, c.channels);
         EXPECT_EQ(process->NumInputs(), c.channels);
         EXPECT_EQ(process->NumOutputs(), c.channels);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace enginetest;
 
@@ -317,21 +319,58 @@ TEST(KestrovaneHandleReset, NewRateRedesignsFadesAndReportsLatency)
 TEST(KestrovaneHandleReset, SetsMeterFloorsAndFollowers)
 {
     auto plug = MakePlugin();
+    const auto reference = MakePlugin();
     const double floorAmplitude = std::pow(10.0, -24.0 / 20.0);
-    ASSERT_NE(plug->levelBar[0], nullptr);
-    for (IMeter* meter : {plug->levelBar[0], plug->levelBar[1]})
-    {
-        EXPECT_EQ(meter->floorDb, -24.0);
-        EXPECT_NEAR(meter->floorAmplitude, floorAmplitude, 1e-16);
-    }
-    for (IMeterBar* marker : plug->peakMarker)
-        EXPECT_EQ(marker->floorDb, -24.0);
-    for (IMeterRange* band : plug->rangeBand)
-        EXPECT_NEAR(band->floorAmplitude, floorAmplitude, 1e-16);
-    ASSERT_NE(plug->scaleMarks, nullptr);
-    EXPECT_EQ(plug->scaleMarks->lowDb, -24.0);
-    EXPECT_NEAR(plug->scaleMarks->lowAmplitude, floorAmplitude, 1e-16);
 
+    // Everything the reset sets is moved elsewhere first, so that a step it leaves out shows.
+    struct Floor
+    {
+        const char* what;
+        double* db;
+        double* amplitude;
+    };
+    std::vector<Floor> floors;
+    for (IMeter* meter : plug->levelBar)
+        if (meter)
+            floors.push_back({"level bar", &meter->floorDb, &meter->floorAmplitude});
+    for (IMeterRange* band : plug->rangeBand)
+        if (band)
+            floors.push_back({"range band", &band->floorDb, &band->floorAmplitude});
+    for (IMeterBar* marker : plug->peakMarker)
+        if (marker)
+            floors.push_back({"peak marker", &marker->floorDb, &marker->floorAmplitude});
+    ASSERT_NE(plug->scaleMarks, nullptr);
+    floors.push_back({"scale", &plug->scaleMarks->lowDb, &plug->scaleMarks->lowAmplitude});
+    ASSERT_EQ(floors.size(), 7u);
+    for (const Floor& f : floors)
+    {
+        *f.db = -60.0;
+        *f.amplitude = 0.001;
+    }
+    std::vector<double>& positions = plug->scaleMarks->positions;
+    ASSERT_FALSE(positions.empty());
+    std::fill(positions.begin(), positions.end(), -1.0);
+    for (int i = 0; i < 6; ++i)
+        plug->envelopes[i].SetFollowerTimes(50.0, 50.0, 44100.0, -1.0);
+    for (int i = 6; i < 8; ++i)
+        plug->envelopes[i].SetAveragingTime(50.0, 44100.0);
+
+    plug->HandleReset();
+
+    for (const Floor& f : floors)
+    {
+        SCOPED_TRACE(f.what);
+        EXPECT_EQ(*f.db, -24.0);
+        EXPECT_NEAR(*f.amplitude, floorAmplitude, 1e-16);
+    }
+    EXPECT_EQ(positions, reference->scaleMarks->positions);
+    for (int i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(plug->envelopes[i].attackCoef, reference->envelopes[i].attackCoef);
+        EXPECT_EQ(plug->envelopes[i].releaseCoef, reference->envelopes[i].releaseCoef);
+        EXPECT_EQ(plug->envelopes[i].averageCoef, reference->envelopes[i].averageCoef);
+    }
     EXPECT_EQ(plug->envelopes[0].attackCoef, kFollowerInstantCoef);
     EXPECT_NEAR(plug->envelopes[1].releaseCoef, 0.99996710, 5e-9);
     EXPECT_NEAR(plug->envelopes[3].attackCoef, 0.99802764, 5e-9);

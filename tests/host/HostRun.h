@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -83,8 +86,10 @@ inline std::vector<std::string> ScratchFolder::Entries() const
 }
 
 // Runs build/kestrovane with the arguments, in the folder when one is given (for relative
-// names); output is captured through files.
-inline HostResult RunHost(const std::vector<std::string>& args, const std::string& folder = "")
+// names); output is captured through files. With a limit, a run still going after that many
+// seconds is killed (it hung) and fails the test.
+inline HostResult RunHost(const std::vector<std::string>& args, const std::string& folder = "",
+                          int limitSeconds = 0)
 {
     HostResult result;
     ScratchFolder capture;
@@ -111,6 +116,18 @@ inline HostResult RunHost(const std::vector<std::string>& args, const std::strin
     {
         ADD_FAILURE() << "cannot start " << program;
         return result;
+    }
+    if (limitSeconds > 0)
+    {
+        const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        pollfd ready{exited, POLLIN, 0};
+        if (exited >= 0 && ::poll(&ready, 1, limitSeconds * 1000) == 0)
+        {
+            ::kill(pid, SIGKILL);
+            ADD_FAILURE() << "kestrovane still ran after " << limitSeconds << " s";
+        }
+        if (exited >= 0)
+            ::close(exited);
     }
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))

@@ -153,6 +153,39 @@ TEST(SnapshotCommand, ScriptedMenuAndValueEntry)
         << r.out;
 }
 
+TEST(SnapshotCommand, EventScriptsMeetCutFilesNewNamesAndReadOnlyFilesAsTheMenuDoes)
+{
+    ScratchFolder dir;
+    const std::string good = dir.File("good.fxp"), cut = dir.File("cut.fxp");
+    const std::string bare = dir.File("new"), locked = dir.File("locked.txt");
+    ASSERT_EQ(RunHost({"save", good, "--in-gain", "5"}).exitCode, 0);
+    std::ofstream(cut, std::ios::binary) << ReadWholeFile(good).substr(0, 100);
+    std::ofstream(locked) << "old";
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    const std::vector<std::string> lines = {
+        "file " + cut,    "menu Load setting from FXP",     "click 5 190",
+        "file " + bare,   "menu Save setting to FXP",       "click 5 190",
+        "file " + locked, "menu Save setting to text file", "click 5 190",
+    };
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    const std::string script = dir.File("settings.events");
+    std::ofstream(script) << text;
+
+    const HostResult r = RunHost({"snapshot", dir.File("settings.png"), "--events", script});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The cut file posts only the empty text; the new name gets the extension; the read-only
+    // file is left as it was.
+    EXPECT_NE(r.out.find("status: \"\"\nstatus: \"\"\nstatus: \"Saved to FXP\"\n"
+                         "status: \"\"\nstatus: \"Error Saving\"\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Loaded from FXP"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadWholeFile(bare + ".fxp").size(), 136u);
+    EXPECT_EQ(ReadWholeFile(locked), "old");
+}
+
 TEST(SnapshotCommand, UsageErrors)
 {
     struct Case

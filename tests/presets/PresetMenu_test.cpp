@@ -221,6 +221,51 @@ TEST(IPresetSaveButtonControl2, CancelledOrRefusedFilesPostOnlyTheEmptyText)
     EXPECT_EQ(s.StatusTexts(), Texts{""});
 }
 
+TEST(IPresetSaveButtonControl2, SavePanelsGiveANameTheItemsExtension)
+{
+    ScratchFolder dir;
+    struct Case
+    {
+        const char* item;
+        const char* answer;
+        const char* written;
+        const char* status;
+    };
+    const Case kCases[] = {
+        {"Save setting to FXP", "a", "a.fxp", "Saved to FXP"},
+        {"Save setting to FXP", "b.fxp", "b.fxp", "Saved to FXP"},
+        {"Save setting to FXP", "c.FXP", "c.FXP", "Saved to FXP"},
+        {"Save setting to FXP", "d.txt", "d.txt.fxp", "Saved to FXP"},
+        {"Save bank to FXB", "e", "e.fxb", "Saved to FXB"},
+        {"Save bank to FXB", "f.fxp", "f.fxp.fxb", "Saved to FXB"},
+        {"Save setting to text file", "g", "g.txt", "Preset File Saved"},
+        {"Save setting to text file", "h.fxp", "h.fxp.txt", "Preset File Saved"},
+        {"Save setting to text file", "i.Txt", "i.Txt", "Preset File Saved"},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(std::string(c.item) + ": " + c.answer);
+        Instance s;
+        s.StatusTexts();
+        s.AnswerFilePanel(dir.File(c.answer));
+        s.ChooseInMenu(c.item);
+        EXPECT_EQ(s.StatusTexts(), (Texts{"", c.status}));
+        EXPECT_TRUE(Exists(dir.File(c.written)));
+        if (std::string(c.answer) != c.written)
+        {
+            EXPECT_FALSE(Exists(dir.File(c.answer)));
+        }
+    }
+    // An open panel takes the name it is given.
+    const std::string bare = dir.File("setting");
+    std::filesystem::copy_file(dir.File("a.fxp"), bare);
+    Instance s;
+    s.StatusTexts();
+    s.AnswerFilePanel(bare);
+    s.ChooseInMenu("Load setting from FXP");
+    EXPECT_EQ(s.StatusTexts(), (Texts{"", "Loaded from FXP"}));
+}
+
 TEST(IPresetSaveButtonControl2, FxpAndFxbDialogsRememberTheFolder)
 {
     ScratchFolder dir;

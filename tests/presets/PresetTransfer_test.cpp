@@ -97,6 +97,12 @@ std::string LineOf(Instance& s)
     return line;
 }
 
+// The text followed by blanks up to n bytes.
+std::string Padded(const std::string& text, size_t n)
+{
+    return text + std::string(n - text.size(), ' ');
+}
+
 // A complete line of exactly n bytes: the quoted name makes up the length.
 std::string LineOfLength(size_t n, const std::string& pairs)
 {
@@ -180,6 +186,12 @@ TEST(IPresetSaveButtonControl2, TextFileNamesAndRefusals)
         {"92 bytes", LineOfLength(92, ", kPresetSat, 2"), "Preset Loaded-> preset", 2.0},
         {"91 bytes padded with a blank", LineOfLength(91, ", kPresetSat, 3") + " ",
          "Preset Loaded-> preset", 3.0},
+        {"padded to the size cap",
+         Padded(kPrefix + "\"a\",5" + pairs + ");", kMaxTextPresetFileBytes),
+         "Preset Loaded-> preset", 1.0},
+        {"a byte over the size cap",
+         Padded(kPrefix + "\"a\",5" + pairs + ");", kMaxTextPresetFileBytes + 1),
+         "Error Loading Preset", 4.0},
     };
     for (const Case& c : cases)
     {
@@ -325,8 +337,8 @@ TEST(IPresetSaveButtonControl2, NoOrFailingClipboardTool)
         s.ChooseInMenu("Save setting to clipboard");
         s.ChooseInMenu("Save setting to clipboard");
         const std::string warnings = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(s.StatusTexts(),
-                  (Texts{"", "Preset Saved to Clipboard", "", "Preset Saved to Clipboard"}));
+        // Nothing was copied, and the message line says so each time; stderr warns once.
+        EXPECT_EQ(s.StatusTexts(), (Texts{"", "Error Saving", "", "Error Saving"}));
         EXPECT_LE(std::count(warnings.begin(), warnings.end(), '\n'), 1);
         s.ChooseInMenu("Load setting from clipboard");
         EXPECT_EQ(s.StatusTexts(), (Texts{"", "Error Loading Preset"}));
@@ -352,13 +364,6 @@ TEST(IPresetSaveButtonControl2, WaylandToolsWhenADisplayIsSet)
     const ClipboardTools t = FindClipboardTools();
     EXPECT_EQ(t.copyProgram, tools.File("xclip"));
     EXPECT_EQ(t.copyArguments, (std::vector<std::string>{"-selection", "clipboard", "-in"}));
-}
-
-TEST(IPresetSaveButtonControl2, EchoQuotingPutsBackslashBeforeEachQuote)
-{
-    EXPECT_EQ(EscapeQuotesForEcho("a\"\"b"), "a\\\"\\\"b");
-    EXPECT_EQ(EscapeQuotesForEcho(kPrefix + "\"preset\",5);"), kPrefix + "\\\"preset\\\",5);");
-    EXPECT_EQ(EscapeQuotesForEcho("no quotes"), "no quotes");
 }
 
 namespace

@@ -1,9 +1,11 @@
 // Program (.fxp) and bank (.fxb) files, field by field, and what the readers accept.
 #include "PresetTestSupport.h"
 
+#include "core/StateFormat.h"
 #include "platform/ProgramFiles.h"
 
 #include <bit>
+#include <cmath>
 #include <dirent.h>
 
 using namespace presettest;
@@ -120,81 +122,137 @@ TEST(IPlugBase, ProgramFileRoundTripTellsHost)
                 b.plugin.GetParam(kInGain)->CurrentNormalised(), 1e-12);
 }
 
-TEST(IPlugBase, ProgramReaderRefusesOtherHeaders)
+namespace
+{
+// A program file of thirteen normalised values in the plain form, cut to count values.
+std::vector<unsigned char> PlainProgram(size_t count)
+{
+    std::vector<unsigned char> b = ProgramAround({});
+    b.resize(56);
+    b[8] = 'F', b[9] = 'x', b[10] = 'C', b[11] = 'k';
+    for (size_t i = 0; i < count; ++i)
+        PutBigEndian(b, std::bit_cast<uint32_t>(i == 0 ? 0.75f : 0.5f));
+    return b;
+}
+std::vector<unsigned char> Cut(std::vector<unsigned char> b, size_t n)
+{
+    b.resize(n);
+    return b;
+}
+std::vector<unsigned char> With(std::vector<unsigned char> b, size_t offset, uint32_t v)
+{
+    SetBigEndian(b, offset, v);
+    return b;
+}
+} // namespace
+
+TEST(IPlugBase, CutAndForeignProgramFilesAreRefusedUnread)
 {
     Instance a;
     a.Set(kInGain, 5.0);
-    const std::vector<unsigned char> good = ProgramFileBytes(a.plugin);
+    a.Set(kOutGain, -4.0);
+    a.Set(kPresetSat, 2.0);
+    const std::vector<unsigned char> good = ProgramFileBytes(a.plugin); // 136 bytes
+    ASSERT_EQ(good.size(), 136u);
+    const std::vector<unsigned char> prefixOnly = {'t', 'f', 'f', 'p', 0, 0, 1, 0};
     struct Case
     {
         const char* what;
-        size_t offset;
-        uint32_t value;
+        std::vector<unsigned char> bytes;
     };
     const Case cases[] = {
-        {"another chunk magic", 0, 0x43636E4C}, {"another form", 8, 0x46504368 + 1},
-        {"another format version", 12, 2},      {"another plug-in id", 16, 0x31583374 + 1},
-        {"another parameter count", 24, 9},
+        {"empty", {}},
+        {"cut inside the header", Cut(good, 20)},
+        {"cut before the chunk size", Cut(good, 59)},
+        {"cut after the header", Cut(good, 60)},
+        {"cut inside the state's header", Cut(good, 80)},
+        {"cut inside the values", Cut(good, 100)},
+        {"cut inside the last value", Cut(good, 135)},
+        {"chunk size 0", With(good, 56, 0)},
+        {"chunk size 3", With(good, 56, 3)},
+        {"chunk of the prefix only", With(Cut(good, 68), 56, 8)},
+        {"chunk size negative", With(good, 56, 0xFFFFFFF0u)},
+        {"chunk size beyond the file", With(good, 56, 100000)},
+        {"chunk size one byte beyond the file", With(good, 56, 77)},
+        {"a state without header that runs out", ProgramAround(prefixOnly)},
+        {"plain form, no values", PlainProgram(0)},
+        {"plain form, twelve of thirteen values", PlainProgram(12)},
+        {"plain form, a value cut", Cut(PlainProgram(13), 56 + 52 - 1)},
+        {"another chunk magic", With(good, 0, 0x43636E4C)},
+        {"another form", With(good, 8, 0x46504368 + 1)},
+        {"another format version", With(good, 12, 2)},
+        {"another plug-in id", With(good, 16, 0x31583374 + 1)},
+        {"another parameter count", With(good, 24, 9)},
     };
     ScratchFolder dir;
-    const std::string path = dir.File("other.fxp");
+    const std::string path = dir.File("refused.fxp");
+    const int inGainControl = IPlugRTAS::ControlForParam(kInGain);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        std::vector<unsigned char> bytes = good;
-        SetBigEndian(bytes, c.offset, c.value);
-        WriteBytes(path, bytes);
+        WriteBytes(path, c.bytes);
+        {
+            Instance b;
+            EXPECT_FALSE(ReadProgramBytes(b.plugin, c.bytes.data(), c.bytes.size()));
+            EXPECT_FALSE(b.plugin.ReadProgramFile(path.c_str()));
+            EXPECT_EQ(b.Value(kInGain), 0.0);
+            EXPECT_EQ(b.plugin.fadeSeconds, 0.1); // no state read, no recall
+        }
+        // Through the menu: only the empty text, nothing read, recalled or sent to the host.
         Instance b;
-        EXPECT_FALSE(b.plugin.ReadProgramFile(path.c_str()));
-        EXPECT_EQ(b.Value(kInGain), 0.0);
+        b.StatusTexts();
+        b.AnswerFilePanel(path);
+        b.ChooseInMenu("Load setting from FXP");
+        EXPECT_EQ(b.StatusTexts(), std::vector<std::string>{""});
+        for (int i = kInGain; i <= kPresetSat; ++i)
+            EXPECT_EQ(b.Value(i), 0.0) << "parameter " << i;
         EXPECT_EQ(b.plugin.fadeSeconds, 0.1);
+        EXPECT_TRUE(std::isnan(b.process->LastValueSentToHost(inGainControl)));
     }
 }
 
-TEST(IPlugBase, ProgramReaderOnShortAndOddChunks)
+TEST(IPlugBase, CompleteProgramFilesOfEveryWriterRead)
 {
     Instance a;
+    a.Set(kInGain, 5.0);
     a.Set(kOutGain, -4.0);
     a.Set(kPresetSat, 2.0);
+    const std::vector<unsigned char> good = ProgramFileBytes(a.plugin);
     WDL_HeapBuf state;
     a.plugin.WriteState(state);
     const std::vector<unsigned char> stateBytes(state.Get(), state.Get() + state.GetSize());
-
-    // The state at the chunk's first byte, without the "tffp" prefix.
+    std::vector<unsigned char> trailing = good;
+    trailing.insert(trailing.end(), 12, 0xEE);
+    std::vector<unsigned char> longerChunk = With(trailing, 56, 76 + 12);
+    struct Case
     {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    };
+    // The byte size at offset 4 means different things to different writers: it is not read.
+    const Case cases[] = {
+        {"as this plug-in writes it", good},
+        {"the state at the chunk's first byte, without prefix", ProgramAround(stateBytes)},
+        {"bytes after the chunk", trailing},
+        {"a chunk longer than its state", longerChunk},
+        {"byte size counted after the first eight bytes", With(good, 4, 136 - 8)},
+        {"byte size 0", With(good, 4, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
         Instance b;
-        EXPECT_TRUE(
-            ReadProgramBytes(b.plugin, ProgramAround(stateBytes).data(), stateBytes.size() + 60));
+        EXPECT_TRUE(ReadProgramBytes(b.plugin, c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(b.Value(kInGain), 5.0);
         EXPECT_EQ(b.Value(kOutGain), -4.0);
         EXPECT_EQ(b.Value(kPresetSat), 2.0);
+        EXPECT_EQ(b.plugin.fadeSeconds, kStateReadFadeSeconds);
     }
-    // A chunk size beyond the end of the file: only what the file holds is read.
-    {
-        std::vector<unsigned char> file = ProgramFileBytes(a.plugin);
-        SetBigEndian(file, 56, 100000);
-        file.resize(file.size() - 8); // the last value is cut off
-        Instance b;
-        EXPECT_TRUE(ReadProgramBytes(b.plugin, file.data(), file.size()));
-        EXPECT_EQ(b.Value(kOutGain), -4.0);
-        EXPECT_EQ(b.Value(kPresetSat), 0.0);
-    }
-    // Negative chunk size: no state at all, yet the header matched.
-    {
-        std::vector<unsigned char> file = ProgramFileBytes(a.plugin);
-        SetBigEndian(file, 56, 0xFFFFFFF0u);
-        Instance b;
-        EXPECT_TRUE(ReadProgramBytes(b.plugin, file.data(), file.size()));
-        EXPECT_EQ(b.Value(kOutGain), 0.0);
-    }
-    // Cut inside the header.
-    {
-        const std::vector<unsigned char> file = ProgramFileBytes(a.plugin);
-        for (size_t n : {size_t(0), size_t(20), size_t(56), size_t(59)})
-        {
-            Instance b;
-            EXPECT_FALSE(ReadProgramBytes(b.plugin, file.data(), n)) << n;
-        }
-    }
+    // A plain form with an entry more than the list: the first thirteen are read.
+    Instance b;
+    const std::vector<unsigned char> plain = PlainProgram(14);
+    EXPECT_TRUE(ReadProgramBytes(b.plugin, plain.data(), plain.size()));
+    EXPECT_NEAR(b.Value(kInGain), 12.0, 1e-9);
 }
 
 TEST(IPlugBase, PlainProgramFormIsAccepted)

@@ -3,6 +3,8 @@
 #include "PresetTestSupport.h"
 
 #include "core/StateFormat.h"
+#include "platform/LICE.h"
+#include "presets/PresetText.h"
 
 #include <cmath>
 #include <limits>
@@ -244,8 +246,14 @@ TEST(KestrovaneState, MatchesAfterWritingAndNotAfterAChange)
     };
     const Change changes[] = {
         {kInGain, 1e-7, true}, // below the float tolerance
-        {kInGain, 0.01, false}, {kOutGain, -0.01, false}, {kSaturation, 0.5, false},
-        {kBypass, 1.0, false},  {kPresetSat, 5.0, false},
+        // The float nearest 1e-5 lies below 1e-5, so it still matches 0; the next float up not.
+        {kInGain, static_cast<double>(1e-5f), true},
+        {kInGain, static_cast<double>(std::nextafter(1e-5f, 1.0f)), false},
+        {kInGain, 0.01, false},
+        {kOutGain, -0.01, false},
+        {kSaturation, 0.5, false},
+        {kBypass, 1.0, false},
+        {kPresetSat, 5.0, false},
     };
     for (const Change& c : changes)
     {
@@ -260,4 +268,76 @@ TEST(KestrovaneState, MatchesAfterWritingAndNotAfterAChange)
     const std::vector<unsigned char> state = s.State();
     s.saturationKnob.SelectValueRange(kFineControl, 0.0, true);
     EXPECT_FALSE(s.plugin.StateMatches(state.data()));
+}
+
+TEST(KestrovaneState, RangeThatClampsTheValueReadReachesTheEngine)
+{
+    struct Case
+    {
+        const char* what;
+        double live;   // Saturation before the read
+        double stored; // Saturation in the state
+        double after;  // parameter and engine (in percent) afterwards
+    };
+    const Case kCases[] = {
+        {"a value above the range's maximum", 0.0, 60.0, 10.0},
+        {"a keep marker over a live value above it", 50.0, KeepValueMarker, 10.0},
+        {"a value inside the range", 0.0, 7.5, 7.5},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        Instance s;
+        s.Set(kSaturation, c.live);
+        EXPECT_EQ(Read(s.plugin, StateBytes(kFineControl, {0.0, 0.0, c.stored, 0.0, 0.0})), 68);
+        EXPECT_EQ(s.saturationKnob.currentRange, kFineControl);
+        EXPECT_EQ(s.Value(kSaturation), c.after);
+        EXPECT_EQ(s.plugin.saturationAmount, c.after * 0.01);
+    }
+}
+
+TEST(KestrovaneState, DamagedBypassActsAsItIsShownAndSaved)
+{
+    const std::vector<unsigned char> off = StateBytes(0, {0.0, 0.0, 0.0, 0.0, 0.0});
+    const std::vector<unsigned char> on = StateBytes(0, {0.0, 0.0, 0.0, 1.0, 0.0});
+    // The button as an instance with a written value shows it.
+    auto buttonPixels = [](Instance& s)
+    {
+        IControl* button = nullptr;
+        for (int c = 0; c < s.editor.NControls() && !button; ++c)
+            if (s.editor.GetControl(c)->ParamIdx() == kBypass)
+                button = s.editor.GetControl(c);
+        EXPECT_NE(button, nullptr);
+        if (!button)
+            return std::vector<uint32_t>();
+        s.editor.PushParamToControls(kBypass, s.Value(kBypass), false);
+        s.editor.OpenWindow();
+        s.editor.OnTimerTick();
+        std::vector<uint32_t> pixels;
+        const IRECT r = button->Rect();
+        for (int y = r.T; y < r.B; ++y)
+            for (int x = r.L; x < r.R; ++x)
+                pixels.push_back(s.editor.Canvas()->Pixel(x, y));
+        return pixels;
+    };
+    Instance offShown, onShown;
+    Read(offShown.plugin, off);
+    Read(onShown.plugin, on);
+    const std::vector<uint32_t> offPixels = buttonPixels(offShown);
+    const std::vector<uint32_t> onPixels = buttonPixels(onShown);
+    ASSERT_NE(offPixels, onPixels);
+
+    const char* const ids[] = {"kInGain", "kOutGain", "kSaturation", "kBypass", "kPresetSat"};
+    for (double stored : {0.3, 0.4999, 0.5, 0.7, 1e-300})
+    {
+        SCOPED_TRACE(stored);
+        const bool shownOn = stored >= 0.5;
+        Instance s;
+        EXPECT_EQ(Read(s.plugin, StateBytes(0, {0.0, 0.0, 0.0, stored, 0.0})), 68);
+        EXPECT_EQ(s.Value(kBypass), stored); // kept as stored
+        EXPECT_EQ(s.plugin.bypassed, shownOn);
+        EXPECT_EQ(buttonPixels(s), shownOn ? onPixels : offPixels);
+        const std::string line = WritePresetText(&s.plugin, ids, "preset");
+        EXPECT_NE(line.find(shownOn ? "kBypass, true" : "kBypass, false"), std::string::npos);
+    }
 }

@@ -11,8 +11,6 @@
 #include "validation/HostScript.h"
 #include "validation/ValidationRig.h"
 
-#include "core/Registration.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -458,9 +456,8 @@ TEST(KestrovaneThreads, InstancesComeAndGoOnFourThreadsWhileEditorsOpenAndClose)
                         const int channels = (t + k) % 2 + 1;
                         // Most from the bundle, some from the library linked into this program.
                         std::unique_ptr<CEffectProcess> process(
-                            k % 5 == 4
-                                ? (channels == 1 ? CreateMonoRtasProcess() : CreateRtasProcess())
-                                : Bundle::Get().TypeForChannels(channels)->CreateProcess());
+                            k % 5 == 4 ? CreateLibraryProcess(channels)
+                                       : Bundle::Get().TypeForChannels(channels)->CreateProcess());
                         if (!process)
                         {
                             failure.Report("no process created");

@@ -130,9 +130,14 @@ Bundle::~Bundle()
 
 CEffectType* Bundle::TypeForChannels(int channelCount) const
 {
+    return TypeWithChannels(group, channelCount);
+}
+
+CEffectType* TypeWithChannels(const CEffectGroup* group, int channels)
+{
     if (!group)
         return nullptr;
-    const int stem = channelCount == 1 ? 0 : channelCount == 2 ? 1 : -2;
+    const int stem = channels == 1 ? 0 : channels == 2 ? 1 : -2;
     for (int i = 0; i < group->NumEffectTypes(); ++i)
     {
         CEffectType* t = group->EffectType(i);
@@ -140,6 +145,19 @@ CEffectType* Bundle::TypeForChannels(int channelCount) const
             return t;
     }
     return nullptr;
+}
+
+CEffectProcess* CreateLibraryProcess(int channels)
+{
+    static const std::unique_ptr<CEffectGroup> group = []
+    {
+        std::unique_ptr<CEffectGroup> g(CreateEffectGroup());
+        if (g)
+            g->BuildEffectTypes();
+        return g;
+    }();
+    const CEffectType* type = TypeWithChannels(group.get(), channels);
+    return type ? type->CreateProcess() : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,9 +267,9 @@ Rig::Rig(int channelCount, Side side) : channels(channelCount)
     }
     if (side != Side::Host)
     {
-        engine.reset(channels == 1 ? CreateMonoRtasProcess() : CreateRtasProcess());
+        engine.reset(CreateLibraryProcess(channels));
         auto* process = static_cast<IPlugProcessRTAS*>(engine.get());
-        enginePlug = dynamic_cast<Kestrovane*>(process->Plug());
+        enginePlug = process ? dynamic_cast<Kestrovane*>(process->Plug()) : nullptr;
         if (!enginePlug)
         {
             Fail("the library's process holds no Kestrovane");
@@ -353,7 +371,7 @@ int Rig::Latency()
 
 void Rig::CheckLatencyAfterReport(const char* when)
 {
-    const int expected = Param(kParamBypass) != 0.0 ? 0 : kProcessingLatency;
+    const int expected = BypassOn() ? 0 : kProcessingLatency;
     const int reported = Latency();
     if (reported != expected)
         Fail(std::string("O7 latency ") + std::to_string(reported) + " after a " + when +
@@ -368,7 +386,7 @@ bool Rig::Process(const float* const* input, int n)
     if (n < 0)
         n = 0;
     const unsigned mode = kCallerFpModes[static_cast<size_t>(blocks % 4)];
-    const bool bypassOn = Param(kParamBypass) != 0.0;
+    const bool bypassOn = BypassOn();
     if (host)
         ProcessHost(input, n, mode, bypassOn);
     if (engine && Ok())
@@ -405,7 +423,7 @@ bool Rig::ProcessDoubles(const double* const* input, int n)
     if (n < 0)
         n = 0;
     const unsigned mode = kCallerFpModes[static_cast<size_t>(blocks % 4)];
-    ProcessEngine(input, n, mode, Param(kParamBypass) != 0.0);
+    ProcessEngine(input, n, mode, BypassOn());
     if (Ok() && !masterBypass)
         CheckLatencyAfterReport("block");
     ++blocks;

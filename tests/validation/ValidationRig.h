@@ -106,6 +106,12 @@ private:
     std::string error;
 };
 
+// The effect type of a group for a channel count (1 mono, 2 stereo), or null.
+CEffectType* TypeWithChannels(const CEffectGroup* group, int channels);
+// A process of the mono (1) or stereo (2) type of the library linked into this program, made as
+// the library makes it for the host; owned by the caller.
+CEffectProcess* CreateLibraryProcess(int channels);
+
 // Test signals, one stream per channel.
 enum class SignalKind
 {
@@ -184,6 +190,8 @@ public:
     bool SetControl(int control, double plainValue);
     bool SetParam(int param, double plainValue) { return SetControl(ControlOf(param), plainValue); }
     double Param(int param) const;
+    // "Bypass" switches the engine from 0.5 up (a NaN counts as on).
+    bool BypassOn() const { return !(Param(kParamBypass) < 0.5); }
     void SetMasterBypass(bool on);
     bool MasterBypass() const { return masterBypass; }
     // The latency the instance reports (the sides must agree).
