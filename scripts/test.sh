@@ -7,27 +7,29 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 jobs="$(nproc)"
+# Each stage says when it starts, in seconds since the command began.
+stage() { echo "== [$SECONDS s] $*"; }
 
-echo "== setup (packages, font, Release build)"
+stage "setup (packages, font, Release build)"
 bash scripts/setup.sh
 
-echo "== formatting (clang-format, the repository's .clang-format)"
+stage "formatting (clang-format, the repository's .clang-format)"
 git ls-files -z '*.cpp' '*.h' '*.inl' | xargs -0 clang-format --dry-run --Werror
 
-echo "== Release suite"
+stage "Release suite"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKESTROVANE_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer suite"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer suite"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVANE_WERROR=ON \
       -DKESTROVANE_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-echo "== ThreadSanitizer: threads stress test (60 s) and instances on four threads, beside the"
-echo "   libFuzzer harnesses (60 s each)"
+stage "ThreadSanitizer: threads stress test (60 s) and instances on four threads, beside the libFuzzer"
+echo "   harnesses (60 s each)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVANE_WERROR=ON \
       -DKESTROVANE_TSAN=ON -DKESTROVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan --target kestrovane_tests_validation -j"$jobs"
@@ -47,4 +49,4 @@ if [ "$tsan_status" -ne 0 ] || [ "$fuzz_status" -ne 0 ]; then
     exit 1
 fi
 
-echo "== all suites passed"
+stage "all suites passed"
