@@ -46,6 +46,21 @@ void CommandOptions::Files(std::vector<std::string>& files)
 
 int CommandOptions::Parse(const std::vector<std::string>& args)
 {
+    // CLI11 would take the word after "--name=" as the value; an empty value is a missing one.
+    for (const std::string& word : args)
+    {
+        if (word == "--")
+            break;
+        if (word.size() < 2 || word.back() != '=')
+            continue;
+        const std::string option = word.substr(0, word.size() - 1);
+        for (const auto& [name, message] : missingMessages)
+            if (name == option)
+            {
+                ReportError(command, message);
+                return kExitUsage;
+            }
+    }
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try
     {

@@ -42,6 +42,13 @@ TEST(OptionForms, ValuesAfterAnEqualsSignAreTheSameAsAfterASpace)
         0);
     EXPECT_EQ(ReadWholeFile(dir.File("a.txt")), ReadWholeFile(dir.File("b.txt")));
     EXPECT_EQ(RunHost({"--bundle=" KESTROVANE_BUNDLE_DIR, "info"}).exitCode, 0);
+
+    // An empty value after "=" is a missing value; the next word stays a file name.
+    const HostResult empty =
+        RunHost({"process", "--saturation=", dir.File("in.wav"), dir.File("empty.wav")});
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_EQ(empty.err.rfind("kestrovane process: --saturation needs", 0), 0u) << empty.err;
+    EXPECT_FALSE(FileExists(dir.File("empty.wav")));
 }
 
 TEST(OptionForms, DoubleDashEndsTheOptions)
