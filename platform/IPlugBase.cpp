@@ -181,8 +181,13 @@ void IPlugBase::SendAllValuesToHost()
     for (int i = 0; i < NParams(); ++i)
     {
         const IParam& p = paramList[static_cast<size_t>(i)];
-        if (p.IsConfigured())
-            SendHostControlValue(i, p.CurrentNormalised());
+        if (!p.IsConfigured())
+            continue;
+        SendHostControlValue(i, p.CurrentNormalised());
+        // The host shows a value sent to its control, and so does the editor: after a state or
+        // program file is read, the knobs stand where the values are.
+        if (attachedEditor)
+            attachedEditor->PushParamToControls(i, p.value, false);
     }
 }
 

@@ -65,6 +65,8 @@ public:
     // [main thread] A change from an editor control: sets the normalised value, tells the host
     // and runs the parameter-changed hook, all under the mutex.
     void SetParameterFromGUI(int paramIdx, double normalised);
+    // [main thread] Every configured value to its host control, and onto the editor's controls as
+    // the host would show it (after a state or program file was read).
     void SendAllValuesToHost();
 
     // Takes ownership of the editor: pushes every value to its controls, opens its drawing

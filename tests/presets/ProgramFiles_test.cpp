@@ -120,6 +120,18 @@ TEST(IPlugBase, ProgramFileRoundTripTellsHost)
     EXPECT_EQ(b.saturationKnob.currentRange, kFineControl);
     EXPECT_NEAR(b.process->LastValueSentToHost(IPlugRTAS::ControlForParam(kInGain)),
                 b.plugin.GetParam(kInGain)->CurrentNormalised(), 1e-12);
+    // The editor shows what was read: every control bound to a saved parameter stands at it.
+    int shown = 0;
+    for (int i = 0; i < b.editor.NControls(); ++i)
+    {
+        const IControl* c = b.editor.GetControl(i);
+        if (c->ParamIdx() < 0 || c->ParamIdx() >= b.plugin.paramCount)
+            continue;
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(c->Value(), b.plugin.GetParam(c->ParamIdx())->CurrentNormalised(), 1e-12);
+        ++shown;
+    }
+    EXPECT_GE(shown, 5);
 }
 
 namespace
