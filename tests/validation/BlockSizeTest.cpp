@@ -107,18 +107,19 @@ std::string FirstDifference(const Rendered& reference, const Rendered& cut)
     }
     return {};
 }
-} // namespace
 
-TEST(KestrovaneBundle, BlockSizesDoNotChangeASingleOutputBit)
+constexpr double kBlockSizeRates[] = {22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+
+// Per rate: ten seconds stereo in one voicing and mono in another, so every voicing runs the full
+// length in both layouts somewhere, and one second stereo in the four others. Cases are numbered
+// over all rates, so each keeps its input whichever rate runs alone.
+std::vector<std::pair<size_t, BlockSizeCase>> BlockSizeCasesAt(int rateIndex)
 {
-    const uint64_t seed = 0x4B31A7E5C0DE0002ull;
-    const double rates[] = {22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
     const double saturations[] = {100.0, 50.0, 25.0};
     const double inGains[] = {12.0, 0.0, -6.0, 24.0};
-    // Per rate: ten seconds stereo in one voicing and mono in another, so every voicing runs the
-    // full length in both layouts somewhere, and one second stereo in the four others.
-    std::vector<BlockSizeCase> cases;
-    for (int r = 0; r < static_cast<int>(std::size(rates)); ++r)
+    std::vector<std::pair<size_t, BlockSizeCase>> cases;
+    size_t k = 0;
+    for (int r = 0; r < static_cast<int>(std::size(kBlockSizeRates)); ++r)
     {
         const int stereoVoicing = r % kVoicings;
         const int monoVoicing = (r + 3) % kVoicings;
@@ -126,21 +127,37 @@ TEST(KestrovaneBundle, BlockSizesDoNotChangeASingleOutputBit)
         {
             const double sat = saturations[(r + v) % 3];
             const double gain = inGains[(r + 2 * v) % 4];
-            if (v == stereoVoicing)
-                cases.push_back({rates[r], 2, v, 10.0 * kWorkScale, sat, gain});
-            else
-                cases.push_back({rates[r], 2, v, 1.0 * kWorkScale, sat, gain});
+            const double seconds = (v == stereoVoicing ? 10.0 : 1.0) * kWorkScale;
+            if (r == rateIndex)
+                cases.push_back({k, {kBlockSizeRates[r], 2, v, seconds, sat, gain}});
+            ++k;
             if (v == monoVoicing)
-                cases.push_back({rates[r], 1, v, 10.0 * kWorkScale, sat, gain});
+            {
+                if (r == rateIndex)
+                    cases.push_back({k, {kBlockSizeRates[r], 1, v, 10.0 * kWorkScale, sat, gain}});
+                ++k;
+            }
         }
     }
+    return cases;
+}
+
+// One rate a test, so that the rates run side by side.
+class BlockSizes : public ::testing::TestWithParam<int>
+{
+};
+} // namespace
+
+TEST_P(BlockSizes, DoNotChangeASingleOutputBit)
+{
+    const uint64_t seed = 0x4B31A7E5C0DE0002ull;
+    const std::vector<std::pair<size_t, BlockSizeCase>> cases = BlockSizeCasesAt(GetParam());
     const int cuts[] = {4096, 1, 7, 64, 512, BlockSizer::kRandom, BlockSizer::kRandom};
 
     FailureLog log(seed);
     int64_t frames = 0, blocks = 0;
-    for (size_t k = 0; k < cases.size(); ++k)
+    for (const auto& [k, c] : cases)
     {
-        const BlockSizeCase& c = cases[k];
         std::vector<float> input[2];
         MakeInput(c, seed + k, input);
         Rendered reference;
@@ -175,7 +192,15 @@ TEST(KestrovaneBundle, BlockSizesDoNotChangeASingleOutputBit)
                 log.Note(c.Name() + ", " + cutName, difference, 0);
         }
     }
-    std::printf("[ figures  ] G2: %zu cases x %zu cuts, %" PRId64 " blocks, %" PRId64 " frames\n",
-                cases.size(), std::size(cuts), blocks, frames);
+    std::printf("[ figures  ] G2 at %g Hz: %zu cases x %zu cuts, %" PRId64 " blocks, %" PRId64
+                " frames\n",
+                kBlockSizeRates[GetParam()], cases.size(), std::size(cuts), blocks, frames);
     EXPECT_TRUE(log.Empty()) << log.Report();
 }
+
+INSTANTIATE_TEST_SUITE_P(KestrovaneBundle, BlockSizes,
+                         ::testing::Range(0, static_cast<int>(std::size(kBlockSizeRates))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(static_cast<int>(kBlockSizeRates[info.param])) +
+                                    "Hz";
+                         });
