@@ -1,4 +1,4 @@
-#include "HostRun.h"
+#include "TestAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +16,10 @@ namespace
 // when the signal arrives.
 bool WriteLongWav(const std::string& path)
 {
-    SF_INFO info = {};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f)
-        return false;
-    std::vector<short> samples(44100 * 2);
+    std::vector<float> samples(size_t(60) * 44100 * 2);
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<short>((i * 37) % 20000 - 10000);
-    bool ok = true;
-    for (int second = 0; second < 60 && ok; ++second)
-        ok = sf_writef_short(f, samples.data(), 44100) == 44100;
-    return sf_close(f) == 0 && ok;
+        samples[i] = 0.5f * static_cast<float>((i * 37) % 20000) / 10000.0f - 0.5f;
+    return WriteAudio(path, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, samples);
 }
 
 // True once the process holds a file open in folder other than skip: its output being written.
