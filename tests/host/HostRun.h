@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -133,6 +134,102 @@ inline HostResult RunHost(const std::vector<std::string>& args, const std::strin
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     result.out = ReadWholeFile(outPath);
+    result.err = ReadWholeFile(errPath);
+    return result;
+}
+
+// How RunHostWith starts the program, beyond its arguments.
+struct HostRunOptions
+{
+    std::string folder;     // working folder, for relative names ("" keeps the test's)
+    int limitSeconds = 0;   // killed (and the test failed) when it runs longer; 0: no limit
+    std::string stdinBytes; // fed through a pipe, then closed (a stream, not a file)
+    std::string stdoutPath; // standard output goes here ("/dev/full", say) instead of captured
+    long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes, as `ulimit -f`; -1: unchanged
+};
+
+// Runs build/kestrovane as RunHost does, with the options above. The exit code is 128 + the
+// signal's number when a signal ended it, so a crash is told from a failure.
+inline HostResult RunHostWith(const std::vector<std::string>& args, const HostRunOptions& options)
+{
+    HostResult result;
+    ScratchFolder capture;
+    const std::string outPath =
+        options.stdoutPath.empty() ? capture.File("stdout") : options.stdoutPath;
+    const std::string errPath = capture.File("stderr");
+    const std::string program = KESTROVANE_BINARY_DIR "/kestrovane";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int feed[2] = {-1, -1};
+    if (::pipe(feed) != 0)
+    {
+        ADD_FAILURE() << "cannot make a pipe";
+        return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        // Only what is safe between fork and exec.
+        ::dup2(feed[0], 0);
+        ::close(feed[0]);
+        ::close(feed[1]);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(120);
+        if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0)
+            ::_exit(121);
+        if (options.fileSizeLimit >= 0)
+        {
+            const rlimit limit{rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(122);
+        }
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execve(program.c_str(), argv.data(), environ);
+        ::_exit(127);
+    }
+    ::close(feed[0]);
+    if (pid < 0)
+    {
+        ::close(feed[1]);
+        ADD_FAILURE() << "cannot start " << program;
+        return result;
+    }
+    // A program that stops reading early is not a test failure: the pipe's reader has gone.
+    void (*previous)(int) = ::signal(SIGPIPE, SIG_IGN);
+    for (size_t done = 0; done < options.stdinBytes.size();)
+    {
+        const ssize_t n =
+            ::write(feed[1], options.stdinBytes.data() + done, options.stdinBytes.size() - done);
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    ::close(feed[1]);
+    ::signal(SIGPIPE, previous);
+    if (options.limitSeconds > 0)
+    {
+        const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        pollfd ready{exited, POLLIN, 0};
+        if (exited >= 0 && ::poll(&ready, 1, options.limitSeconds * 1000) == 0)
+        {
+            ::kill(pid, SIGKILL);
+            ADD_FAILURE() << "kestrovane still ran after " << options.limitSeconds << " s";
+        }
+        if (exited >= 0)
+            ::close(exited);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid)
+        result.exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
+                          : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                                : -1;
+    if (options.stdoutPath.empty())
+        result.out = ReadWholeFile(outPath);
     result.err = ReadWholeFile(errPath);
     return result;
 }
