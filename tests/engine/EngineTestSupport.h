@@ -6,6 +6,7 @@
 #include "core/Kestrovane.h"
 #include "engine/ScopedAudioFpMode.h"
 #include "engine/dsp/FirDesign.h"
+#include "VoicingRows.h"
 
 #include <cmath>
 #include <memory>
@@ -71,12 +72,17 @@ inline Stereo Programme(int frames, unsigned seed, double peak = 1.5)
     return s;
 }
 
-// The processing path by its formulas, with the plug-in's settings and state copied in.
+// The processing path by its formulas. The voicing's settings come from the typed rows at the
+// plug-in's rate; gains, saturation, fade length, followers and the running state are copied in.
 class ReferenceEngine
 {
 public:
-    explicit ReferenceEngine(const Kestrovane& plug) : upTaps(72), downTaps(124), settings(&plug)
+    ReferenceEngine(const Kestrovane& plug, int voicingNumber)
+        : voicing(SettingsForVoicing(voicingNumber, plug.SampleRate())), upTaps(72), downTaps(124),
+          settings(&plug)
     {
+        for (ShapeFunction& f : shape)
+            f = voicing.shape;
         DesignLowpassFir(upTaps.data(), 72, kFirWindowKaiserBesselDerived, 0.51 / 4, 2.0);
         DesignLowpassFir(downTaps.data(), 124, kFirWindowKaiserBesselDerived, 0.465 / 4, 2.0);
         for (int c = 0; c < 2; ++c)
@@ -106,9 +112,9 @@ public:
         const double N0 = p.meterRate * p.fadeSeconds;
         const double N = std::min(std::max(N0, 1.0), p.meterRate);
         const int Ni = static_cast<int>(N);
-        const double dLow = p.lowDrive * p.saturationAmount;
-        const double dHigh = p.saturationAmount * p.highDrive;
-        const double gOut = p.outputGain * p.makeupGain;
+        const double dLow = voicing.lowDrive * p.saturationAmount;
+        const double dHigh = p.saturationAmount * voicing.highDrive;
+        const double gOut = p.outputGain * voicing.makeupGain;
         out.left.assign(in.left.size(), 0.0);
         out.right.assign(in.left.size(), 0.0);
         for (size_t i = 0; i < in.left.size(); ++i)
@@ -138,7 +144,7 @@ public:
                 for (int c = 0; c < 2; ++c)
                 {
                     const double u = phaseOut[c][s] * 4.0;
-                    low[c] = p.crossover[c].b * u + p.crossover[c].a * low[c];
+                    low[c] = voicing.crossoverB * u + voicing.crossoverA * low[c];
                     band[c] = low[c];
                     band[2 + c] = u - low[c];
                 }
@@ -147,20 +153,21 @@ public:
                     unitOut[n] = Unit(n, band[n], n < 2 ? 10.0 : 8.0, n < 2 ? dLow : dHigh);
                 for (int c = 0; c < 2; ++c)
                 {
-                    double v = (unitOut[c] * p.lowLevel + unitOut[2 + c] * p.highLevel) * gOut;
-                    v = v < -0.999 ? -0.999 : (v > 0.999 ? 0.999 : v);
+                    double mixed =
+                        (unitOut[c] * voicing.lowLevel + unitOut[2 + c] * voicing.highLevel) * gOut;
+                    mixed = mixed < -0.999 ? -0.999 : (mixed > 0.999 ? 0.999 : mixed);
                     const int row = 3 - s;
                     for (int k = 30; k >= 1; --k)
                         w[c][row][k] = w[c][row][k - 1];
-                    w[c][row][0] = v;
+                    w[c][row][0] = mixed;
                     double sum = 0.0;
                     for (int k = 0; k < 31; ++k)
                         sum += downTaps[row + 4 * k] * w[c][row][k];
                     frame[c] += sum;
                 }
             }
-            for (double& v : frame)
-                v = v < -0.999 ? -0.999 : (v > 0.999 ? 0.999 : v);
+            for (double& y : frame)
+                y = y < -0.999 ? -0.999 : (y > 0.999 ? 0.999 : y);
             if (fadeActive)
             {
                 const int c = std::min(std::max(fadeCounter, 0), Ni + 100);
@@ -192,6 +199,8 @@ public:
         }
     }
 
+    const VoicingSettings voicing;
+    ShapeFunction shape[4];  // the units' curves: the voicing's, unless a test puts others in
     double follower[8] = {}; // levels 0 to 5, mean squares 6 and 7
     double low[2] = {};
     double envelope[4] = {};
@@ -202,13 +211,12 @@ public:
 private:
     double Unit(int n, double v, double scale, double drive)
     {
-        const DynamicShaperUnit& u = settings->shaperUnits[n];
         const double mag = std::fabs(v);
-        if (lastMagnitude[n] > mag || u.floor > mag)
-            envelope[n] = u.fall * envelope[n];
+        if (lastMagnitude[n] > mag || kShaperFloor > mag)
+            envelope[n] = voicing.fall * envelope[n];
         else
-            envelope[n] = (envelope[n] - 1.0) * u.rise + 1.0;
-        if (envelope[n] < u.floor)
+            envelope[n] = (envelope[n] - 1.0) * voicing.rise + 1.0;
+        if (envelope[n] < kShaperFloor)
             envelope[n] = 0.0;
         lastMagnitude[n] = mag;
         if (mag < 0x1p-54 || !std::isfinite(v))
@@ -216,7 +224,7 @@ private:
             lastMagnitude[n] = 0.0;
             return 0.0;
         }
-        const double y = u.shape(v, u.k);
+        const double y = shape[n](v, voicing.k);
         const double m = (envelope[n] * scale + 0.1) * drive;
         return v * (1.0 - m) + y * m;
     }

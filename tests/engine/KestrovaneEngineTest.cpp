@@ -93,7 +93,7 @@ TEST(KestrovaneRenderBlock, EveryPathMatchesTheReferenceInEveryVoicing)
         {
             SCOPED_TRACE(testing::Message() << "voicing " << voicing << " path " << PathName(path));
             auto plug = VoicedPlugin(voicing, 50.0, path);
-            ReferenceEngine reference(*plug);
+            ReferenceEngine reference(*plug, voicing);
             Stereo expected;
             reference.Process(in, expected);
             const Stereo out = Render(*plug, in, 512);
@@ -182,9 +182,12 @@ TEST(KestrovaneRenderBlock, CurvesOutsideTheKernelsGoThroughTheUnitPointer)
             {
                 SCOPED_TRACE(PathName(path));
                 auto plug = VoicedPlugin(1, 80.0, path);
+                ReferenceEngine reference(*plug, 1);
                 for (int n = 0; n < 4; ++n)
+                {
                     plug->shaperUnits[n].shape = (mixed && n == 2) ? ShapeRootNormalised : curve;
-                ReferenceEngine reference(*plug);
+                    reference.shape[n] = plug->shaperUnits[n].shape;
+                }
                 Stereo expected;
                 reference.Process(in, expected);
                 ExpectReferenceSamples(path, Render(*plug, in, 300), expected);

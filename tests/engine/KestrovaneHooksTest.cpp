@@ -70,7 +70,7 @@ TEST(KestrovaneHandleParamChange, VoicingCoefficientsAtFortyFourPointOneKilohert
             }
             EXPECT_EQ(unit.rise, plug->shaperUnits[0].rise);
         }
-        const SaturationModeSettings& row = SaturationModeTable[c.voicing];
+        const VoicingRow& row = kVoicingRows[c.voicing];
         const double a = std::exp(-kTwoPi * (row.crossoverHz / (4 * 44100.0)));
         for (const CrossoverState& x : plug->crossover)
         {
@@ -119,6 +119,46 @@ TEST(KestrovaneHandleParamChange, VoicingRowsCopyTheTable)
             EXPECT_EQ(unit.k, 0.45);
         }
     }
+}
+
+TEST(KestrovaneHandleParamChange, EveryVoicingLeavesItsRowInTheEngine)
+{
+    // The typed ln(10) / 20 is the correctly rounded value; std::log(10) / 20 lands one bit above.
+    EXPECT_NEAR(kDbToLog, std::log(10.0) / 20.0, 2e-17);
+    for (double rate : {44100.0, 96000.0})
+        for (int voicing = 0; voicing < 6; ++voicing)
+        {
+            SCOPED_TRACE(testing::Message() << "voicing " << voicing << " at " << rate);
+            auto plug = MakePlugin(rate);
+            // From a different row first, so that a field the voicing leaves alone shows.
+            SetParam(*plug, kPresetSat, voicing == 5 ? 0 : 5);
+            SetParam(*plug, kPresetSat, voicing);
+            const VoicingRow& row = kVoicingRows[voicing];
+            EXPECT_EQ(plug->lowDrive, row.lowDrive);
+            EXPECT_EQ(plug->highDrive, row.highDrive);
+            EXPECT_EQ(plug->crossoverHz, row.crossoverHz);
+            EXPECT_EQ(plug->shaperTime, row.shaperTime);
+            EXPECT_EQ(plug->shaperIndex, row.shaperIndex);
+            // Levels as amplitudes exp(dB ln(10) / 20); coefficients at the rate.
+            const VoicingSettings expected = SettingsForVoicing(voicing, rate);
+            EXPECT_EQ(plug->lowLevel, expected.lowLevel);
+            EXPECT_EQ(plug->highLevel, expected.highLevel);
+            EXPECT_EQ(plug->makeupGain, expected.makeupGain);
+            for (const CrossoverState& x : plug->crossover)
+            {
+                EXPECT_EQ(x.a, expected.crossoverA);
+                EXPECT_EQ(x.b, expected.crossoverB);
+            }
+            const ShapeRow& shape = kShapeRows[kShapeIdForIndex[row.shaperIndex]];
+            for (const DynamicShaperUnit& unit : plug->shaperUnits)
+            {
+                EXPECT_EQ(unit.rise, expected.rise);
+                EXPECT_EQ(unit.fall, expected.fall);
+                EXPECT_EQ(unit.shape, shape.function);
+                EXPECT_EQ(unit.k, shape.k);
+                EXPECT_EQ(unit.floor, kShaperFloor);
+            }
+        }
 }
 
 TEST(KestrovaneHandleParamChange, VoicingKeepsEnvelopesAndCrossoverStates)

@@ -1,8 +1,13 @@
 #include "engine/dsp/Waveshapers.h"
 
+#include "VoicingRows.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+using enginetest::kShapeIdForIndex;
+using enginetest::kShapeRows;
 
 TEST(ShapeFunction, CurveValuesAtWorkedInputs)
 {
@@ -175,4 +180,20 @@ TEST(SaturationModeTable, RowsSelectTheirShapes)
     EXPECT_EQ(ShaperShapeId(-1), 0);
     EXPECT_EQ(SaturationModeTable[4].lowDrive, 1.0);
     EXPECT_EQ(SaturationModeTable[4].highDrive, 1.0);
+}
+
+TEST(ShaperShapes, EveryIdHoldsItsCurveAndConstant)
+{
+    for (int id = 0; id < kShaperShapeCount; ++id)
+    {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(ShaperShapes[id].function, kShapeRows[id].function);
+        EXPECT_EQ(ShaperShapes[id].k, kShapeRows[id].k);
+    }
+    for (int index = 0; index < kShaperIndexCount; ++index)
+    {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(ShaperShapeMap[index], kShapeIdForIndex[index]);
+        EXPECT_EQ(ShaperShapeId(index), kShapeIdForIndex[index]);
+    }
 }
