@@ -303,6 +303,66 @@ TEST(KestrovaneRenderBlock, BypassKeepsTheRampCounterWaiting)
     EXPECT_TRUE(plug->fadeActive);
 }
 
+TEST(KestrovaneRenderBlock, RunningRampRestartsOnANewRateAndContinuesThroughBypass)
+{
+    // A ramp started by a Bypass change is 1000 frames in when the case's event arrives. A reset
+    // at a new integer rate starts over from 0 with 0.1 s of the new rate; a Bypass change keeps
+    // the counter and goes on with 0.15 s.
+    struct RunningRampCase
+    {
+        const char* event;
+        double rate;         // after the event
+        int counter;         // the ramp's counter just after it
+        double lengthFrames; // N: frame j after the event is scaled by (counter + j + 1) / N
+    };
+    const RunningRampCase kCases[] = {
+        {"reset at 48 kHz", 48000.0, 0, 4800.0},
+        {"reset at 22050 Hz", 22050.0, 0, 2205.0},
+        {"bypass on and off", 44100.0, 1000, 6615.0},
+    };
+    const Stereo before = Programme(1000, 21, 0.5);
+    const Stereo after = Programme(7000, 22, 0.5);
+    for (const RunningRampCase& c : kCases)
+    {
+        SCOPED_TRACE(c.event);
+        // Both run alike; the plain one's ramp is switched off after the event, so the faded
+        // one's output is the plain one's times the ramp.
+        auto faded = MakePlugin();
+        auto plain = MakePlugin();
+        for (Kestrovane* p : {faded.get(), plain.get()})
+        {
+            p->SelectEnginePath(EnginePath::Direct);
+            SetParam(*p, kSaturation, 30.0);
+            RunFrames(*p, 4411); // the construction ramp ends
+            SetParam(*p, kBypass, 1.0);
+            SetParam(*p, kBypass, 0.0);
+            Render(*p, before, 1000);
+            ASSERT_TRUE(p->fadeActive);
+            ASSERT_EQ(p->fadeCounter, 1000);
+            if (c.rate != 44100.0)
+            {
+                p->StoreSampleRate(c.rate);
+                p->HandleReset();
+            }
+            else
+            {
+                SetParam(*p, kBypass, 1.0);
+                SetParam(*p, kBypass, 0.0);
+            }
+        }
+        plain->fadeActive = false;
+        const Stereo a = Render(*faded, after, 512);
+        const Stereo b = Render(*plain, after, 512);
+        for (int j = 0; j < 7000; ++j)
+        {
+            const double g = std::min(1.0, (c.counter + j + 1) / c.lengthFrames);
+            ASSERT_NEAR(a.left[j], b.left[j] * g, 1e-15) << j;
+            ASSERT_NEAR(a.right[j], b.right[j] * g, 1e-15) << j;
+        }
+        EXPECT_FALSE(faded->fadeActive);
+    }
+}
+
 TEST(KestrovaneHandleReset, SameIntegerRateRecomputesNothing)
 {
     auto plug = MakePlugin();
