@@ -297,6 +297,17 @@ bool IGraphics::PaintText(IText* style, const char* str, const IRECT* rect, bool
     return LICE_DrawText(*canvas, *style, str, *rect);
 }
 
+bool IGraphics::PaintTextClipped(IText* style, const char* str, const IRECT* rect)
+{
+    if (!canvas || !rect)
+        return false;
+    const IRECT repainted = canvas->Clip();
+    canvas->SetClip(repainted.Intersect(*rect));
+    const bool painted = PaintText(style, str, rect);
+    canvas->SetClip(repainted);
+    return painted;
+}
+
 bool IGraphics::MeasureText(const IText* style, const char* str, const IRECT* rect, IRECT* reach)
 {
     if (!style || !str || !rect || !reach)

@@ -62,6 +62,8 @@ public:
     bool PaintRect(const IColor* colour, const IRECT* rect, const IChannelBlend* blend = nullptr);
     bool PaintHorizontalRule(const IColor* colour, int y, int x1, int x2);
     bool PaintText(IText* style, const char* text, const IRECT* rect, bool measureOnly = false);
+    // As PaintText, and cut to the rectangle as well: nothing of the text lands outside it.
+    bool PaintTextClipped(IText* style, const char* text, const IRECT* rect);
     // Where PaintText would change pixels: the text's box (advance width by the font's height)
     // together with its glyphs' images. An empty text gives an empty rectangle. False (reach
     // untouched) when no font can be loaded. Allocates nothing once the style's font is loaded.
