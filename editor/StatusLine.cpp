@@ -57,7 +57,7 @@ void ITextZoltMSGControl::ShowPostedMessage(const std::string& newText)
 bool ITextZoltMSGControl::Paint(IGraphics* graphics)
 {
     if (shownText.empty())
-        return PaintShownText(graphics, &text); // draws nothing
+        return true;
     redrawPending = true; // painted again next frame for as long as a text shows
     IText style = text;
     ++frameCount;
@@ -65,9 +65,12 @@ bool ITextZoltMSGControl::Paint(IGraphics* graphics)
     const StatusLineAge age =
         StatusLineAgeAt(frameCount, frameRate, holdSeconds, fadeSeconds, style.color.A);
     if (age.expired)
+    {
         SetShownText(std::string());
+        return true;
+    }
     style.color.A = age.alpha;
-    return PaintShownText(graphics, &style);
+    return graphics->PaintTextClipped(&style, shownText.c_str(), &rect);
 }
 
 void PostStatusText(Kestrovane* plugin, const std::string& text)

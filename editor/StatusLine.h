@@ -29,8 +29,11 @@ public:
     ITextZoltMSGControl(IPlugBase* plug, IRECT rect, const IText* style, const char* initialText);
     ~ITextZoltMSGControl() override;
 
+    // Draws the text cut to the line's rectangle, so a long one never covers another control.
     bool Paint(IGraphics* graphics) override;
     const char* TextPointer() override { return shownText.c_str(); }
+    // The rectangle alone: nothing is drawn past it, and its repaint clears all of it.
+    IRECT RepaintArea() override { return rect; }
     // [main thread] Shows text from frame 0; the same text again only restarts its time.
     virtual void SetMessage(const std::string& newText);
     // What PostStatusText reaches; the same as SetMessage.

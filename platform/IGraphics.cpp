@@ -5,6 +5,7 @@
 #include "platform/IPopupMenu.h"
 #include "platform/LICE.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -20,8 +21,10 @@
 namespace
 {
 // Images are loaded once per process and live until it ends. Fetching reads only a file's header
-// (the layout needs the sizes); the pixels are decoded when the image is first drawn, so an
-// instance that never paints, a render from the command line, decodes nothing.
+// (the layout needs the sizes); the pixels are decoded when an editor's window opens, so an
+// instance that never opens one, a render from the command line, decodes nothing, and a control
+// first shown later (the about box) paints without decoding. An image fetched after that is
+// decoded when first drawn.
 struct CachedImage
 {
     std::string path;
@@ -147,6 +150,9 @@ BitmapStrip IGraphics::FetchBitmap(int bitmapId, const char* resourceName, int n
         }
         found = cache.images.emplace(bitmapId, std::move(entry)).first;
     }
+    if (std::find(fetchedImageIds.begin(), fetchedImageIds.end(), bitmapId) ==
+        fetchedImageIds.end())
+        fetchedImageIds.push_back(bitmapId);
     const CachedImage& entry = found->second;
     if (!entry.image)
         return BitmapStrip(nullptr, 0, 0, std::max(nFrames, 1));
@@ -155,6 +161,16 @@ BitmapStrip IGraphics::FetchBitmap(int bitmapId, const char* resourceName, int n
 
 namespace
 {
+// Decodes a fetched image once; a broken file leaves it 0 x 0. Cache().mutex held.
+void Decode(CachedImage& entry)
+{
+    if (entry.decoded || !entry.image)
+        return;
+    entry.decoded = true;
+    if (auto image = LICE_LoadPNG(entry.path.c_str()))
+        *entry.image = std::move(*image);
+}
+
 // Decodes a fetched image on its first use; false when it cannot be drawn (a file that turned
 // out broken, or changed size since its header was read).
 bool EnsureDecoded(const BitmapStrip& strip)
@@ -165,17 +181,21 @@ bool EnsureDecoded(const BitmapStrip& strip)
     {
         if (entry.image.get() != strip.bitmap)
             continue;
-        if (!entry.decoded)
-        {
-            entry.decoded = true;
-            if (auto image = LICE_LoadPNG(entry.path.c_str()))
-                *entry.image = std::move(*image);
-        }
+        Decode(entry);
         return entry.image->Width() == strip.W && entry.image->Height() == strip.H && strip.W > 0;
     }
     return false;
 }
 } // namespace
+
+void IGraphics::DecodeFetchedImages()
+{
+    BitmapCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (const int id : fetchedImageIds)
+        if (auto found = cache.images.find(id); found != cache.images.end())
+            Decode(found->second);
+}
 
 void IGraphics::SetRedrawOverlapping(bool overlapping)
 {
@@ -277,6 +297,17 @@ bool IGraphics::PaintText(IText* style, const char* str, const IRECT* rect, bool
     return LICE_DrawText(*canvas, *style, str, *rect);
 }
 
+bool IGraphics::PaintTextClipped(IText* style, const char* str, const IRECT* rect)
+{
+    if (!canvas || !rect)
+        return false;
+    const IRECT repainted = canvas->Clip();
+    canvas->SetClip(repainted.Intersect(*rect));
+    const bool painted = PaintText(style, str, rect);
+    canvas->SetClip(repainted);
+    return painted;
+}
+
 bool IGraphics::MeasureText(const IText* style, const char* str, const IRECT* rect, IRECT* reach)
 {
     if (!style || !str || !rect || !reach)
@@ -303,6 +334,7 @@ void IGraphics::OpenWindow()
     editorThread = std::this_thread::get_id();
     ApplyPendingUpdates();
     PrepDraw();
+    DecodeFetchedImages();
     windowOpen = true;
     PaintAll();
 }

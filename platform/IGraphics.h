@@ -40,7 +40,8 @@ public:
     IControl* GetControl(int idx) const;
     int NControls() const { return static_cast<int>(controls.size()); }
     void PlaceBackground(int bitmapId, const char* resourceName);
-    // Loads an image once per process by identifier, from the bundle's Resources folder.
+    // Loads an image once per process by identifier, from the bundle's Resources folder. Its
+    // pixels are decoded when the window opens (or, fetched later, when first drawn).
     BitmapStrip FetchBitmap(int bitmapId, const char* resourceName, int nFrames);
     void SetRedrawOverlapping(bool overlapping);
     // Creates the drawing surface.
@@ -61,6 +62,8 @@ public:
     bool PaintRect(const IColor* colour, const IRECT* rect, const IChannelBlend* blend = nullptr);
     bool PaintHorizontalRule(const IColor* colour, int y, int x1, int x2);
     bool PaintText(IText* style, const char* text, const IRECT* rect, bool measureOnly = false);
+    // As PaintText, and cut to the rectangle as well: nothing of the text lands outside it.
+    bool PaintTextClipped(IText* style, const char* text, const IRECT* rect);
     // Where PaintText would change pixels: the text's box (advance width by the font's height)
     // together with its glyphs' images. An empty text gives an empty rectangle. False (reach
     // untouched) when no font can be loaded. Allocates nothing once the style's font is loaded.
@@ -68,7 +71,8 @@ public:
     bool PaintBitmapFrame(const BitmapStrip* strip, const IRECT* rect, int frame,
                           const IChannelBlend* blend);
 
-    // The window. The timer runs only while it is open.
+    // The window. The timer runs only while it is open. Opening decodes every image fetched so
+    // far, before the first paint, so controls shown later paint without decoding.
     void OpenWindow();
     void CloseWindow();
     bool IsWindowOpen() const { return windowOpen; }
@@ -131,12 +135,14 @@ private:
     static constexpr int kMaxDeferredParams = 64;
 
     void PaintArea(const IRECT& area);
+    void DecodeFetchedImages();
 
     IPlugBase* plug; // not owned
     int width, height, frameRate;
     std::vector<std::unique_ptr<IControl>> controls; // capacity kMaxControls, never reallocated
     std::atomic<int> publishedControls{0}; // [main -> audio] controls the audio side may reach
     std::vector<int> paintedScratch;       // indices painted by the current PaintArea
+    std::vector<int> fetchedImageIds;      // the images this editor fetched, decoded at opening
     std::unique_ptr<LICE_Bitmap> canvas;
     IRECT clip;
     bool redrawOverlapping = false;

@@ -12,10 +12,11 @@ namespace
 constexpr int kLeftReadout = 7;
 constexpr int kRightReadout = 8;
 constexpr int kInGainKnob = 16;
+constexpr int kAboutBox = 21;
 } // namespace
 
 // The editor paints 30 times a second: once its first frame is drawn, a frame allocates nothing,
-// whatever the meters, readouts, knobs and message line show.
+// whatever the meters, readouts, knobs and message line show, and the about box's first opening.
 TEST(IGraphics, PaintsAfterTheFirstFrameAllocateNothing)
 {
     EditorInstance instance;
@@ -54,6 +55,22 @@ TEST(IGraphics, PaintsAfterTheFirstFrameAllocateNothing)
          {knob->Rect(), plugin.messageLine->Rect(), editor->GetControl(kLeftReadout)->Rect(),
           editor->GetControl(kRightReadout)->Rect(), IRECT(398, 42, 450, 180)})
         EXPECT_GT(DifferingPixels(canvas, first, r), 0);
+
+    // The about box's image was decoded with the others when the window opened: its first
+    // opening paints without allocating either.
+    LICE_Bitmap closed(460, 204);
+    closed.Pixels() = canvas.Pixels();
+    instance.Click(10, 10);
+    {
+        validation::ScopedAllocationCount count;
+        editor->OnTimerTick();
+        tally = count.Tally();
+    }
+    EXPECT_EQ(tally.allocations, 0);
+    EXPECT_EQ(tally.frees, 0);
+    const IControl* aboutBox = editor->GetControl(kAboutBox);
+    EXPECT_EQ(aboutBox->Value(), 1.0);
+    EXPECT_GT(DifferingPixels(canvas, closed, aboutBox->Rect()), aboutBox->Rect().W());
 }
 
 // Nobody need read the record: it keeps the newest texts only, and posting into a full record

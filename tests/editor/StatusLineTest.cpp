@@ -123,29 +123,66 @@ TEST(ITextZoltMSGControl, AFrameRateOfZeroClearsAtTheFirstPaint)
     PostStatusText(nullptr, "ignored");
 }
 
-// A text longer than the line is drawn whole, to the editor's edge, and a later text or the
-// cleared line leaves nothing of it behind.
-TEST(ITextZoltMSGControl, LongTextShowsWholeAndLeavesNothingBehind)
+namespace
+{
+// Pixels where two canvases differ outside a rectangle.
+int DifferingPixelsOutside(const LICE_Bitmap& a, const LICE_Bitmap& b, const IRECT& inside)
+{
+    return DifferingPixels(a, b, a.Bounds()) - DifferingPixels(a, b, inside);
+}
+} // namespace
+
+// A text longer than the line is cut at the line's box: everything outside it stays the editor's
+// own background and controls, and neither the fade nor a clear leaves anything of the text.
+TEST(ITextZoltMSGControl, LongTextStaysInsideTheLineAndLeavesNoTrace)
 {
     EditorInstance instance;
-    ITextZoltMSGControl* line = instance.plugin->messageLine;
-    const std::string longText = "Preset Loaded-> " + std::string(60, 'W');
-    const IRECT top(0, 0, 460, 26); // above the meter column: only the background and the line
-    for (const std::string& t : {longText, std::string("Error Saving"), std::string()})
+    Kestrovane& plugin = *instance.plugin;
+    plugin.HandleReset(); // the scale's labels are drawn too
+    ITextZoltMSGControl* line = plugin.messageLine;
+    const IRECT box = line->Rect();
+    instance.Tick();
+    LICE_Bitmap empty(460, 204);
+    empty.Pixels() = instance.Editor()->Canvas()->Pixels();
+    const LICE_Bitmap& canvas = *instance.Editor()->Canvas();
+
+    const std::string longText =
+        "Preset Loaded-> Clipboard preset with a name far too long for the message line";
+    IRECT whole;
+    ASSERT_TRUE(LICE_MeasureText(line->Style(), longText.c_str(), box, &whole));
+    ASSERT_GT(whole.R, 460); // drawn uncut, it would run past the editor's edge
+
+    // A long text while it shows, while it fades and once it is cleared by the line itself.
+    PostStatusText(&plugin, longText);
+    EXPECT_EQ(line->RepaintArea(), box);
+    const std::pair<int, bool> kFrames[] = {
+        {1, true}, {150, true}, {170, true}, {180, false}, {181, false}};
+    int painted = 0;
+    for (const auto& [frame, inked] : kFrames)
+    {
+        SCOPED_TRACE(frame);
+        instance.Tick(frame - painted);
+        painted = frame;
+        EXPECT_EQ(DifferingPixelsOutside(canvas, empty, box), 0);
+        if (inked) // the text fills the line to its right end
+            EXPECT_GT(DifferingPixels(canvas, empty, IRECT(box.R - 12, box.T, box.R, box.B)), 0);
+        else
+            EXPECT_EQ(DifferingPixels(canvas, empty, box), 0);
+    }
+    EXPECT_STREQ(line->TextPointer(), "");
+
+    // Cleared by an empty post, and replaced by a short text, drawn as it always was.
+    for (const std::string& t : {longText, std::string(), longText, std::string("Error Saving")})
     {
         SCOPED_TRACE(t);
-        PostStatusText(instance.plugin.get(), t);
+        PostStatusText(&plugin, t);
         instance.Tick();
-        auto expected = BackgroundCanvas();
-        ASSERT_TRUE(LICE_DrawText(*expected, line->Style(), t.c_str(), line->Rect()));
-        EXPECT_EQ(DifferingPixels(*instance.Editor()->Canvas(), *expected, top), 0);
+        EXPECT_EQ(DifferingPixelsOutside(canvas, empty, box), 0);
+        if (t == longText)
+            continue;
+        LICE_Bitmap expected(460, 204);
+        expected.Pixels() = empty.Pixels();
+        ASSERT_TRUE(LICE_DrawText(expected, line->Style(), t.c_str(), box));
+        EXPECT_EQ(DifferingPixels(canvas, expected, expected.Bounds()), 0);
     }
-    // The long text did run past the line, to the editor's edge.
-    LICE_Bitmap alone(460, 204, IColor(0, 0, 0, 0));
-    ASSERT_TRUE(LICE_DrawText(alone, line->Style(), longText.c_str(), line->Rect()));
-    int inkNearTheEdge = 0;
-    for (int y = line->Rect().T; y < line->Rect().B; ++y)
-        for (int x = 450; x < 460; ++x)
-            inkNearTheEdge += alone.Pixel(x, y) != 0;
-    EXPECT_GT(inkNearTheEdge, 0);
 }

@@ -1,6 +1,7 @@
 // The snapshot command, run as the built program: the PNG it writes is decoded and checked at
 // pixels that only the editor's layout gives.
 
+#include "editor/EditorFont.h"
 #include "host/HostRun.h"
 #include "platform/IPlugStructs.h"
 #include "platform/LICE.h"
@@ -81,6 +82,7 @@ uint32_t Opaque(const IColor& c)
 
 TEST(SnapshotCommand, MetersShowTheLevelsOfTheRenderedAudio)
 {
+    StopUnlessEditorFontIsPresent(KESTROVANE_BUNDLE_DIR "/Resources");
     const auto idle = Snapshot({}, "idle");
     const auto loud = Snapshot({"--input", WriteSine("sine-6dB.wav", 0.5)}, "sine");
     ASSERT_NE(idle, nullptr);
@@ -106,6 +108,7 @@ TEST(SnapshotCommand, MetersShowTheLevelsOfTheRenderedAudio)
 
 TEST(SnapshotCommand, EventScriptOpensTheAboutBox)
 {
+    StopUnlessEditorFontIsPresent(KESTROVANE_BUNDLE_DIR "/Resources");
     const auto closed = Snapshot({}, "closed");
     const std::string script =
         WriteScript("about.events", "# open the about box, then follow its link\n"
