@@ -1,6 +1,7 @@
 #include "host/HostCommon.h"
 #include "platform/SafeFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -112,6 +113,18 @@ bool SameFile(const std::string& a, const std::string& b)
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+std::string WhyNotWritable(const std::string& path, size_t bytes)
+{
+    FileReplacement probe;
+    if (!probe.Open(path))
+        return probe.Error();
+    const std::vector<unsigned char> zeros(std::min<size_t>(bytes, 65536), 0);
+    for (size_t done = 0; done < bytes; done += zeros.size())
+        if (!probe.Write(zeros.data(), std::min(zeros.size(), bytes - done)))
+            return probe.Error();
+    return std::string();
+}
+
 bool ParseNumber(const std::string& text, double& value)
 {
     const char* first = text.data();
@@ -136,6 +149,40 @@ void ReportError(const std::string& command, const std::string& message)
 {
     std::fprintf(stderr, "kestrovane%s%s: %s\n", command.empty() ? "" : " ", command.c_str(),
                  message.c_str());
+}
+
+namespace
+{
+// Flushes and closes a stream: 0, the system's cause, or -1 when an earlier write failed for a
+// cause no longer known. A stream that was closed from the start and never written is fine.
+int CloseStream(FILE* stream)
+{
+    const bool failedBefore = std::ferror(stream) != 0;
+    errno = 0;
+    if (std::fflush(stream) != 0)
+    {
+        const int code = errno;
+        std::fclose(stream);
+        return code != 0 ? code : -1;
+    }
+    errno = 0;
+    const int closed = std::fclose(stream);
+    const int code = errno;
+    if (failedBefore)
+        return -1;
+    return closed == 0 || code == EBADF ? 0 : code != 0 ? code : -1;
+}
+} // namespace
+
+int CloseStandardStreams(const std::string& command, int exitCode)
+{
+    const int outCode = CloseStream(stdout);
+    if (outCode != 0)
+        ReportError(command,
+                    "standard output: cannot be written (" +
+                        std::string(outCode > 0 ? std::strerror(outCode) : "a write failed") + ")");
+    const int errCode = CloseStream(stderr);
+    return exitCode == kExitOk && (outCode != 0 || errCode != 0) ? kExitFailure : exitCode;
 }
 
 namespace

@@ -58,6 +58,10 @@ std::string BundleVersion(const LoadedBundle& bundle);
 // does not exist.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Why path cannot be replaced, as the shared file replacement finds it; "" when it can. With
+// bytes, that many are written and dropped, so that a full disk or a size limit shows too.
+std::string WhyNotWritable(const std::string& path, size_t bytes = 0);
+
 // Parses a finite number; false (and a message) when the text is not one.
 bool ParseNumber(const std::string& text, double& value);
 bool ParseInteger(const std::string& text, long& value);
@@ -65,6 +69,12 @@ bool ParseInteger(const std::string& text, long& value);
 // On SIGINT, SIGTERM and SIGHUP: removes the temporaries of outputs being written and exits with
 // 128 + the signal's number (130, 143, 129), so an interrupted command leaves no file behind.
 void RemoveTemporariesOnFatalSignals();
+
+// Flushes and closes standard output and standard error at the end of a command. Returns exitCode,
+// or kExitFailure when either could not be written (output that never arrived is a failure),
+// after "kestrovane COMMAND: standard output: cannot be written (cause)" on stderr where it still
+// takes it.
+int CloseStandardStreams(const std::string& command, int exitCode);
 
 // Prints "kestrovane COMMAND: message" on stderr.
 void ReportError(const std::string& command, const std::string& message);

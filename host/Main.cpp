@@ -4,6 +4,7 @@
 #include "host/CommandOptions.h"
 #include "host/HostCommon.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -75,12 +76,9 @@ int PrintVersion()
     std::printf("plug-in bundle %s %s\n", bundle.Path().c_str(), version.c_str());
     return kExitOk;
 }
-} // namespace
 
-int main(int argc, char** argv)
+int RunCommandLine(int argc, char** argv, TopLevelOptions& top)
 {
-    RemoveTemporariesOnFatalSignals();
-    TopLevelOptions top;
     if (const int rc = ParseTopLevel(argc, argv, top); rc != CommandOptions::kParsed)
         return rc;
     gBundlePath = top.bundlePath;
@@ -126,4 +124,15 @@ int main(int argc, char** argv)
     cl.command = top.command;
     cl.args = top.rest;
     return c->run(cl);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RemoveTemporariesOnFatalSignals();
+    // A write past the file-size limit then fails with "File too large", as any refused write.
+    std::signal(SIGXFSZ, SIG_IGN);
+    TopLevelOptions top;
+    const int rc = RunCommandLine(argc, argv, top);
+    return CloseStandardStreams(top.command, rc);
 }

@@ -472,13 +472,6 @@ int LoadSettingsFile(const std::string& command, CEffectProcess& process, const 
     return kExitFailure;
 }
 
-// Why a file cannot be replaced, as the shared file replacement finds it.
-std::string WhyNotWritable(const std::string& path)
-{
-    FileReplacement probe;
-    return probe.Open(path) ? std::string() : probe.Error();
-}
-
 void PrintSaveHelp()
 {
     std::printf(
@@ -598,9 +591,12 @@ int RunSave(const CommandLine& cl)
     const std::vector<std::string> texts = UsePresetMenu(*process, item, &outPath);
     if (!Posted(texts, done))
     {
-        // The menu says only that saving failed; the replacement it uses tells why.
+        // The menu says only that saving failed; the replacement it uses tells why, written as
+        // far as the file would go (a bank's header and the state, a block at least) so that a
+        // full disk shows too.
         const std::string status = LastStatus(texts);
-        const std::string cause = WhyNotWritable(outPath);
+        const size_t fileBytes = CurrentState(*process).size() + kBankHeaderBytes;
+        const std::string cause = WhyNotWritable(outPath, std::max<size_t>(fileBytes, 4096));
         ReportError(command, outPath + ": " +
                                  (!cause.empty()   ? cause
                                   : status.empty() ? std::string("cannot be written")

@@ -209,6 +209,9 @@ int RunProcess(const CommandLine& commandLine)
     if (!format)
         return Failure(outPath + ": cannot be written: unknown format (use one of " +
                        OutputFormatList() + ")");
+    // A name that cannot be created fails now, not after the render.
+    if (const std::string why = WhyNotWritable(outPath); !why.empty())
+        return Failure(outPath + ": " + why);
 
     SF_INFO inInfo = {};
     SNDFILE* in = sf_open(inPath.c_str(), SFM_READ, &inInfo);

@@ -396,6 +396,12 @@ int RunSnapshot(const CommandLine& cl)
                                         " reads; write the snapshot to another name");
             return kExitFailure;
         }
+    // A name that cannot be created fails now, not after the rendering.
+    if (const std::string why = WhyNotWritable(outPath); !why.empty())
+    {
+        ReportError("snapshot", outPath + ": " + why);
+        return kExitFailure;
+    }
 
     std::vector<EditorEvent> events;
     if (!eventsPath.empty())

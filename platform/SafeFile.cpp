@@ -8,35 +8,39 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
 constexpr int kMaxLinkDepth = 40; // as the system's own path lookup
 constexpr int kNameAttempts = 32;
 
-// Names of temporaries that exist on disk, for RemovePendingTemporaries. Fixed storage and
-// lock-free flags, because a signal handler reads it.
+// Temporaries that exist on disk, for RemovePendingTemporaries: each a name in a folder held
+// open. Fixed storage and lock-free flags, because a signal handler reads it.
 constexpr int kPendingSlots = 16;
-constexpr size_t kPendingPathBytes = 4096;
+constexpr size_t kTemporaryNameBytes = 32;
 struct PendingSlot
 {
     std::atomic<bool> taken{false}; // reserved by a replacement
-    std::atomic<bool> armed{false}; // path holds a name to remove
-    char path[kPendingPathBytes] = {};
+    std::atomic<bool> armed{false}; // folder and name hold an entry to remove
+    int folder = -1;                // not owned: the replacement's descriptor of its folder
+    char name[kTemporaryNameBytes] = {};
 };
 PendingSlot gPending[kPendingSlots];
 
-int RegisterPending(const std::string& path)
+int RegisterPending(int folder, const std::string& name)
 {
-    if (path.size() >= kPendingPathBytes)
+    if (name.size() >= kTemporaryNameBytes)
         return -1;
     for (int i = 0; i < kPendingSlots; ++i)
     {
         bool expected = false;
         if (gPending[i].taken.compare_exchange_strong(expected, true))
         {
-            std::memcpy(gPending[i].path, path.c_str(), path.size() + 1);
+            gPending[i].folder = folder;
+            std::memcpy(gPending[i].name, name.c_str(), name.size() + 1);
             gPending[i].armed.store(true, std::memory_order_release);
             return i;
         }
@@ -88,15 +92,16 @@ std::string BaseOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A hidden name beside the target that no one else is likely to pick.
-std::string TemporaryName(const std::string& folder, const std::string& base)
+// A hidden name for the temporary that no one else is likely to pick. Its length is fixed, so any
+// name the folder can hold can be replaced.
+std::string TemporaryName()
 {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}() ^ unsigned(getpid())};
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x%04x", unsigned(random()),
+    char name[kTemporaryNameBytes];
+    std::snprintf(name, sizeof name, ".kestrovane-%08x%04x", unsigned(random()),
                   counter.fetch_add(1) & 0xFFFFu);
-    return (folder == "/" ? std::string("/") : folder + "/") + "." + base + suffix;
+    return name;
 }
 
 std::string ErrnoText(int code)
@@ -142,6 +147,106 @@ bool ResolveTarget(const std::string& path, std::string& resolved, struct stat& 
     error = "cannot be written (" + ErrnoText(ELOOP) + ")";
     return false;
 }
+
+// A new file could not be made beside the target: for a refusal, the folder is the cause.
+std::string CreateFailure(const std::string& folder, int code)
+{
+    if (code != EACCES && code != EPERM && code != EROFS)
+        return "cannot be written (" + ErrnoText(code) + ")";
+    const std::string where =
+        folder == "." ? std::string("the current folder") : "folder " + folder;
+    return "cannot be written (cannot create a file in " + where + ": " + ErrnoText(code) + ")";
+}
+
+constexpr const char* kAccessAclName = "system.posix_acl_access";
+
+// Fills bytes from a query that gives the size it needs for an empty buffer, asking again when
+// the answer grows between the two calls (listxattr, getxattr). false when the query fails.
+template <typename Query> bool ReadSized(const Query& query, std::vector<char>& bytes)
+{
+    bytes.clear();
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const ssize_t size = query(nullptr, 0);
+        if (size < 0)
+            return false;
+        bytes.resize(size_t(size));
+        const ssize_t got = query(bytes.data(), bytes.size());
+        if (got >= 0)
+        {
+            bytes.resize(size_t(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    return false;
+}
+
+// The owning group's permissions under an access ACL (its own entry limited by the mask) as the
+// mode bits 0070; -1 when the bytes are not an ACL. The system's form: a 32-bit version 2, then
+// 8-byte entries of a 16-bit tag, 16-bit permissions and a 32-bit id, all little-endian.
+int AclGroupBits(const std::vector<char>& acl)
+{
+    constexpr unsigned kGroupObject = 0x04, kMask = 0x10;
+    const auto word = [&acl](size_t at)
+    {
+        return unsigned(static_cast<unsigned char>(acl[at])) |
+               unsigned(static_cast<unsigned char>(acl[at + 1])) << 8;
+    };
+    if (acl.size() < 4 || (acl.size() - 4) % 8 != 0 || word(0) != 2 || word(2) != 0)
+        return -1;
+    int group = -1;
+    unsigned mask = 7;
+    for (size_t at = 4; at < acl.size(); at += 8)
+    {
+        if (word(at) == kGroupObject)
+            group = int(word(at + 2) & 7);
+        else if (word(at) == kMask)
+            mask = word(at + 2) & 7;
+    }
+    return group < 0 ? -1 : int(unsigned(group) & mask) << 3;
+}
+
+// Carries the old file's extended attributes, its access ACL among them, over to the new one. A
+// file capability stays behind, as the system drops it whenever a file's content changes. Where
+// the old file has no access ACL, one the new file took from its folder's default goes, so that
+// no one gains access. Returns mode, narrowed where an ACL could not be carried over.
+mode_t CopyAttributes(const std::string& from, int to, mode_t mode)
+{
+    // The names, each ending in a zero byte; none where the filesystem keeps no attributes.
+    std::vector<char> names;
+    if (!ReadSized([&from](char* list, size_t size)
+                   { return ::listxattr(from.c_str(), list, size); },
+                   names))
+        names.clear();
+    if (!names.empty() && names.back() != '\0')
+        names.push_back('\0');
+    bool hadAcl = false;
+    std::vector<char> value;
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1)
+    {
+        const char* name = names.data() + at;
+        if (std::strcmp(name, "security.capability") == 0)
+            continue;
+        const bool acl = std::strcmp(name, kAccessAclName) == 0;
+        hadAcl = hadAcl || acl;
+        // One that only a privileged user may set (trusted.*, security.*) may be refused: left out.
+        const bool copied = ReadSized([&from, name](char* bytes, size_t size)
+                                      { return ::getxattr(from.c_str(), name, bytes, size); },
+                                      value) &&
+                            ::fsetxattr(to, name, value.data(), value.size(), 0) == 0;
+        if (acl && !copied)
+        {
+            // The mode's group bits show the ACL's mask, which may grant more than the group had.
+            const int groupBits = AclGroupBits(value);
+            mode &= groupBits < 0 ? ~mode_t(077) : ~mode_t(070) | mode_t(groupBits);
+        }
+    }
+    if (!hadAcl)
+        (void)::fremovexattr(to, kAccessAclName);
+    return mode;
+}
 } // namespace
 
 FileReplacement::~FileReplacement()
@@ -172,7 +277,8 @@ bool FileReplacement::Open(const std::string& path)
     {
     };
     bool exists = false;
-    if (!ResolveTarget(path, targetPath, info, exists, error))
+    std::string target;
+    if (!ResolveTarget(path, target, info, exists, error))
         return Fail(error);
     if (exists)
     {
@@ -183,49 +289,69 @@ bool FileReplacement::Open(const std::string& path)
         // A file without any write permission is write-protected, even for a user who could
         // override it.
         if ((info.st_mode & 0222) == 0 ||
-            (::faccessat(AT_FDCWD, targetPath.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES))
+            (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES))
             return Fail("is read-only");
     }
 
-    const std::string folder = FolderOf(targetPath);
-    const std::string base = BaseOf(targetPath);
+    folderPath = FolderOf(target);
+    targetName = BaseOf(target);
+    // Every later step names its files in this folder, so no path grows past the system's limit.
+    folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return FailErrno("cannot be written", errno);
+    // A name the folder cannot hold is refused now, not when the finished file takes it.
+    const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
+    if (!exists && nameMax > 0 && targetName.size() > size_t(nameMax))
+        return Fail("cannot be written (File name too long: " + std::to_string(targetName.size()) +
+                    " bytes, at most " + std::to_string(nameMax) + ")");
+
     int openErrno = 0;
 #ifdef O_TMPFILE
     // Linking an unnamed file into place goes through /proc; without it the temporary is named.
     if (::access("/proc/self/fd", X_OK) == 0)
     {
-        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         unnamed = fd >= 0;
+        openErrno = fd >= 0 ? 0 : errno;
     }
 #endif
     for (int attempt = 0; fd < 0 && attempt < kNameAttempts; ++attempt)
     {
-        const std::string name = TemporaryName(folder, base);
+        const std::string name = TemporaryName();
         ScopedFatalSignalsBlocked blocked;
         // 0666 lets the umask decide, as for any file the user creates.
-        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
         {
-            tempPath = name;
-            tempSlot = RegisterPending(tempPath);
-        }
-        else if (errno != EEXIST)
-        {
-            openErrno = errno;
-            break;
+            tempName = name;
+            tempSlot = RegisterPending(folder, tempName);
         }
         else
+        {
             openErrno = errno;
+            if (openErrno != EEXIST)
+                break;
+        }
     }
     if (fd < 0)
-        return FailErrno("cannot be written", openErrno);
+        return Fail(CreateFailure(folderPath, openErrno));
 
     if (exists)
     {
-        // Owner first: changing it may clear set-id bits that fchmod then restores.
+        // The owner's write permission lets the attributes on (a filesystem without modes may
+        // refuse it); the mode comes last, as an ACL and a change of owner both touch it.
+        (void)::fchmod(fd, 0600);
+        const mode_t mode = CopyAttributes(target, fd, info.st_mode & 07777);
         if (::fchown(fd, info.st_uid, info.st_gid) != 0)
             (void)!::fchown(fd, uid_t(-1), info.st_gid);
-        if (::fchmod(fd, info.st_mode & 07777) != 0)
+        struct stat now
+        {
+        };
+        // Set-id bits only go with the owner they had.
+        const bool known = ::fstat(fd, &now) == 0;
+        const mode_t setId = (known && now.st_uid == info.st_uid ? 0 : S_ISUID) |
+                             (known && now.st_gid == info.st_gid ? 0 : S_ISGID);
+        if (::fchmod(fd, mode & ~setId) != 0)
             return FailErrno("cannot be written", errno);
     }
     return true;
@@ -262,23 +388,21 @@ bool FileReplacement::Commit()
     {
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        const std::string folder = FolderOf(targetPath);
-        const std::string base = BaseOf(targetPath);
         int linkErrno = EEXIST;
         for (int attempt = 0; attempt < kNameAttempts && linkErrno == EEXIST; ++attempt)
         {
-            const std::string name = TemporaryName(folder, base);
-            if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            const std::string name = TemporaryName();
+            if (::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             {
-                tempPath = name;
-                tempSlot = RegisterPending(tempPath);
+                tempName = name;
+                tempSlot = RegisterPending(folder, tempName);
                 linkErrno = 0;
             }
             else
                 linkErrno = errno;
         }
         if (linkErrno != 0)
-            return FailErrno("cannot be written", linkErrno);
+            return Fail(CreateFailure(folderPath, linkErrno));
         unnamed = false;
     }
     // Closed before the rename, so that nothing can fail once the new file has the name.
@@ -286,19 +410,20 @@ bool FileReplacement::Commit()
     fd = -1;
     if (closed != 0 && errno != EINTR)
         return FailErrno("cannot be written", errno);
-    if (std::rename(tempPath.c_str(), targetPath.c_str()) != 0)
-        return FailErrno("cannot be written", errno);
+    if (::renameat(folder, tempName.c_str(), folder, targetName.c_str()) != 0)
+        return Fail(CreateFailure(folderPath, errno));
     UnregisterPending(tempSlot);
     tempSlot = -1;
-    tempPath.clear();
+    tempName.clear();
 
     // The new name is on disk once its folder is.
-    const int dir = ::open(FolderOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0)
     {
         (void)::fsync(dir);
         ::close(dir);
     }
+    Discard();
     return true;
 }
 
@@ -308,14 +433,18 @@ void FileReplacement::Discard()
         ::close(fd);
     fd = -1;
     unnamed = false;
-    if (!tempPath.empty())
+    if (!tempName.empty())
     {
         ScopedFatalSignalsBlocked blocked;
-        ::unlink(tempPath.c_str());
+        ::unlinkat(folder, tempName.c_str(), 0);
         UnregisterPending(tempSlot);
         tempSlot = -1;
-        tempPath.clear();
+        tempName.clear();
     }
+    // Only once no pending entry refers to it.
+    if (folder >= 0)
+        ::close(folder);
+    folder = -1;
 }
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error)
@@ -392,5 +521,5 @@ void RemovePendingTemporaries() noexcept
 {
     for (PendingSlot& slot : gPending)
         if (slot.armed.load(std::memory_order_acquire))
-            ::unlink(slot.path);
+            ::unlinkat(slot.folder, slot.name, 0);
 }

@@ -7,12 +7,15 @@
 #include <vector>
 
 // Replaces one file as a whole. The new bytes go into a temporary in the target's folder (unnamed
-// where the filesystem allows, so that not even a kill leaves it behind) that takes the target's
-// name only in Commit. Until then the old file is untouched; a failure keeps it as it was.
+// where the filesystem allows, so that not even a kill leaves it behind; else a hidden name of
+// fixed length) that takes the target's name only in Commit. Until then the old file is
+// untouched; a failure keeps it as it was.
 //
 // The target is the file a symbolic link names (the link stays), must be a regular file the user
-// may write, and keeps its permission bits (and owner, where permitted). A new file gets what the
-// user's umask allows.
+// may write, and keeps its permission bits, extended attributes and access ACL (and owner, where
+// permitted): no one gains access by the replacement. The replacement is a new file, so other
+// hard links to the target keep the old content. A new file gets what the user's umask and the
+// folder's default ACL allow.
 class FileReplacement
 {
 public:
@@ -22,7 +25,9 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Checks the target and opens the temporary. false with Error() set when the target may not
-    // be replaced ("is read-only", "is not a regular file") or nothing can be created beside it.
+    // be replaced ("is read-only", "is not a regular file"), its name is too long for its folder
+    // or nothing can be created beside it ("cannot be written (cannot create a file in folder
+    // F: Permission denied)").
     bool Open(const std::string& path);
     // The temporary's descriptor, open for reading and writing, for writers of their own that
     // read back what they wrote (libsndfile's header updates); -1 when not open.
@@ -43,8 +48,10 @@ private:
 
     int fd = -1;
     bool unnamed = false;   // O_TMPFILE: the temporary has no name until Commit links it
-    std::string targetPath; // the regular file replaced, symbolic links followed
-    std::string tempPath;   // the temporary's name while it has one
+    int folder = -1;        // the target's folder, open while a replacement is in progress
+    std::string folderPath; // its path, for messages
+    std::string targetName; // the regular file replaced (symbolic links followed), in folder
+    std::string tempName;   // the temporary's name in folder while it has one
     int tempSlot = -1;      // its entry among the names removed on a fatal signal
     std::string error;
 };

@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -85,6 +86,36 @@ inline std::vector<std::string> ScratchFolder::Entries() const
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// A small tmpfs over a new folder, for as long as the object lives; empty path where this machine
+// does not let the test mount one (not root).
+class SmallFilesystem
+{
+public:
+    SmallFilesystem(const std::string& folder, const char* size)
+    {
+        const std::string options = std::string("size=") + size;
+        if (mkdir(folder.c_str(), 0755) == 0 &&
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0)
+            path = folder;
+    }
+    ~SmallFilesystem()
+    {
+        if (!path.empty())
+            umount2(path.c_str(), MNT_DETACH);
+    }
+    SmallFilesystem(const SmallFilesystem&) = delete;
+    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+
+    // Makes it read-only from now on; false when the system refuses.
+    bool MakeReadOnly()
+    {
+        return !path.empty() &&
+               mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+    std::string path;
+};
 
 // Runs build/kestrovane with the arguments, in the folder when one is given (for relative
 // names); output is captured through files. With a limit, a run still going after that many

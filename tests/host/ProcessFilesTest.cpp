@@ -12,7 +12,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <sys/mount.h>
 #include <vector>
 
 namespace
@@ -39,28 +38,6 @@ std::string Field(const std::string& path, int field)
     return value;
 }
 
-// A small tmpfs over a folder, for as long as the object lives; empty path where this machine
-// does not let the test mount one (not root).
-class SmallFilesystem
-{
-public:
-    SmallFilesystem(const std::string& folder, const char* size)
-    {
-        const std::string options = std::string("size=") + size;
-        if (mkdir(folder.c_str(), 0755) == 0 &&
-            mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0)
-            path = folder;
-    }
-    ~SmallFilesystem()
-    {
-        if (!path.empty())
-            umount2(path.c_str(), MNT_DETACH);
-    }
-    SmallFilesystem(const SmallFilesystem&) = delete;
-    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
-
-    std::string path;
-};
 } // namespace
 
 TEST(ProcessFiles, EveryFormatIsWrittenByItsExtension)

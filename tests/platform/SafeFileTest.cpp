@@ -1,4 +1,5 @@
 #include "platform/SafeFile.h"
+#include "platform/TestAcl.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,6 +224,140 @@ TEST(FileReplacement, KilledWriterLeavesNothing)
     close(ready[1]);
     EXPECT_EQ(Get(dir.File("out.wav")), "old");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.wav"});
+}
+
+TEST(FileReplacement, AnyNameTheFolderHoldsIsReplaced)
+{
+    Scratch dir;
+    ASSERT_FALSE(dir.path.empty());
+    const long nameMax = pathconf(dir.path.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 20);
+    const size_t longest = size_t(nameMax);
+    struct NameCase
+    {
+        size_t bytes;
+        bool exists;  // an old file is there first
+        bool written; // else refused at Open, before any byte
+    };
+    const NameCase kCases[] = {
+        {longest - 13, false, true}, {longest, false, true},       {longest, true, true},
+        {longest + 1, false, false}, {longest + 40, false, false},
+    };
+    std::vector<std::string> expected;
+    for (const NameCase& c : kCases)
+    {
+        SCOPED_TRACE(c.bytes);
+        const std::string name = std::string(c.bytes - 4, c.exists ? 'e' : 'n') + ".fxp";
+        if (c.exists)
+            Put(dir.File(name), "old", 0644);
+        FileReplacement file;
+        ASSERT_EQ(file.Open(dir.File(name)), c.written) << file.Error();
+        if (!c.written)
+        {
+            EXPECT_EQ(file.Error().rfind("cannot be written (File name too long", 0), 0u)
+                << file.Error();
+            continue;
+        }
+        ASSERT_TRUE(file.Write("new", 3));
+        ASSERT_TRUE(file.Commit()) << file.Error();
+        EXPECT_EQ(Get(dir.File(name)), "new");
+        if (!c.exists)
+            expected.push_back(name);
+    }
+    expected.push_back(std::string(longest - 4, 'e') + ".fxp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.Entries(), expected);
+}
+
+// Without /proc an unnamed temporary cannot be linked into place, so the temporary has a name:
+// the same short one whatever the target's length, and gone once a signal handler runs.
+TEST(FileReplacement, NamedTemporaryIsShortAndGoesOnAFatalSignal)
+{
+    Scratch dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string target =
+        dir.File(std::string(size_t(pathconf(dir.path.c_str(), _PC_NAME_MAX)) - 4, 't') + ".wav");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // A user namespace of its own lets a user without root mount there too.
+        if ((unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0)
+            _exit(77);
+        const auto temporaries = [&dir]
+        {
+            int n = 0;
+            for (const std::string& name : dir.Entries())
+                n += name.rfind(".kestrovane-", 0) == 0 && name.size() < 32;
+            return n;
+        };
+        FileReplacement pending;
+        if (!pending.Open(target) || !pending.Write("abandoned", 9))
+            _exit(1);
+        if (temporaries() != 1 || dir.Entries().size() != 1)
+            _exit(2);
+        RemovePendingTemporaries();
+        if (!dir.Entries().empty())
+            _exit(3);
+        FileReplacement file;
+        if (!file.Open(target) || !file.Write("new", 3) || !file.Commit() || Get(target) != "new" ||
+            dir.Entries().size() != 1)
+            _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0); // else the number of the step that failed
+}
+
+TEST(FileReplacement, KeepsAttributesAndAccessAclAndWidensNothing)
+{
+    Scratch dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string path = dir.File("shared.fxp");
+    Put(path, "old", 0644);
+    if (!SetAttribute(path, "user.tag", "blue") ||
+        !SetAttribute(path, kAccessAcl, NobodyMayWriteAcl()))
+        GTEST_SKIP() << "no extended attributes or ACLs on this filesystem";
+    const std::string acl = AttributeOf(path, kAccessAcl);
+    const mode_t mode = ModeOf(path);
+    ASSERT_EQ(mode, mode_t(0664)); // the mask shows in the group bits
+
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(path, "new", 3, &error)) << error;
+    EXPECT_EQ(Get(path), "new");
+    EXPECT_EQ(AttributeOf(path, "user.tag"), "blue");
+    EXPECT_EQ(AttributeOf(path, kAccessAcl), acl); // group::r-- stays r--
+    EXPECT_EQ(ModeOf(path), mode);
+}
+
+TEST(FileReplacement, FoldersDefaultAclGivesTheReplacementNoAccess)
+{
+    Scratch dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string folder = dir.File("shared");
+    fs::create_directory(folder);
+    const std::string path = folder + "/plain.fxp";
+    Put(path, "old", 0640);
+    const std::string everyoneWrites = AclBytes({{kAclUserObject, 7, kAclNoId},
+                                                 {kAclUser, 7, kNobody},
+                                                 {kAclGroupObject, 7, kAclNoId},
+                                                 {kAclMask, 7, kAclNoId},
+                                                 {kAclOther, 7, kAclNoId}});
+    if (!SetAttribute(folder, kDefaultAcl, everyoneWrites))
+        GTEST_SKIP() << "no ACLs on this filesystem";
+    ASSERT_EQ(AttributeOf(path, kAccessAcl), "(none)");
+
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(path, "new", 3, &error)) << error;
+    EXPECT_EQ(Get(path), "new");
+    EXPECT_EQ(AttributeOf(path, kAccessAcl), "(none)");
+    EXPECT_EQ(ModeOf(path), mode_t(0640));
 }
 
 TEST(ReadWholeFile, ReadsOnlyRegularFilesWithinTheCap)
