@@ -4,10 +4,14 @@
 #include "host/CommandOptions.h"
 #include "host/HostCommon.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 int RunSave(const CommandLine& cl);
 int RunShow(const CommandLine& cl);
@@ -125,10 +129,19 @@ int RunCommandLine(int argc, char** argv, TopLevelOptions& top)
     cl.args = top.rest;
     return c->run(cl);
 }
+// A standard descriptor closed by the caller is taken by /dev/null, read-only, so no file the host
+// opens later becomes standard output or error (writes to them still fail, as on a closed one).
+void HoldClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDONLY) != fd)
+            break;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    HoldClosedStandardDescriptors();
     RemoveTemporariesOnFatalSignals();
     // A write past the file-size limit then fails with "File too large", as any refused write.
     std::signal(SIGXFSZ, SIG_IGN);

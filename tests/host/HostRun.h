@@ -177,6 +177,7 @@ struct HostRunOptions
     std::string stdinBytes; // fed through a pipe, then closed (a stream, not a file)
     std::string stdoutPath; // standard output goes here ("/dev/full", say) instead of captured
     long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes, as `ulimit -f`; -1: unchanged
+    bool closeStdout = false;     // run with standard output closed, as `>&-`
 };
 
 // Runs build/kestrovane as RunHost does, with the options above. The exit code is 128 + the
@@ -211,6 +212,8 @@ inline HostResult RunHostWith(const std::vector<std::string>& args, const HostRu
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(120);
+        if (options.closeStdout)
+            ::close(1);
         if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0)
             ::_exit(121);
         if (options.fileSizeLimit >= 0)

@@ -119,6 +119,21 @@ std::vector<HostileCase> FileCases()
          1,
          "kestrovane info: standard output: cannot be written (No space left on device)",
          [](const ScratchFolder&, const HostResult& r) { EXPECT_EQ(LineCount(r.err), 1); }},
+        {"ClosedStandardOutputTakesNoFile",
+         [](const ScratchFolder& dir, HostRunOptions& run)
+         {
+             run.closeStdout = true;
+             return WithInput(dir);
+         },
+         {"process", "{dir}/in.wav", "{dir}/out.wav"},
+         1,
+         "kestrovane process: standard output: cannot be written (Bad file descriptor)",
+         [](const ScratchFolder& dir, const HostResult&)
+         {
+             // The summary is refused, not written into the output file.
+             EXPECT_EQ(ReadAudio(dir.File("out.wav")).Frames(), 44100u);
+             EXPECT_EQ(ReadWholeFile(dir.File("out.wav")).find("taken"), std::string::npos);
+         }},
         {"FileSizeLimitRefusesTheOutput",
          [](const ScratchFolder& dir, HostRunOptions& run)
          {
