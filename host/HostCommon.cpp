@@ -39,23 +39,49 @@ std::string ExecutableFolder()
 bool LoadedBundle::Load(const std::string& path, std::string& error)
 {
     libraryPath = path.empty() ? ExecutableFolder() + "Kestrovane.bundle/Kestrovane.so" : path;
-    if (path.size() > 7 && path.compare(path.size() - 7, 7, ".bundle") == 0)
-        libraryPath = path + "/Kestrovane.so";
+    struct stat info
+    {
+    };
+    const bool found = ::stat(libraryPath.c_str(), &info) == 0;
+    if ((found && S_ISDIR(info.st_mode)) ||
+        (!found && path.size() > 7 && path.compare(path.size() - 7, 7, ".bundle") == 0))
+    {
+        if (libraryPath.back() != '/')
+            libraryPath.push_back('/');
+        libraryPath.append("Kestrovane.so");
+    }
+    // dlopen searches the system's library path for a name without a slash; a bundle is a file.
+    if (libraryPath.find('/') == std::string::npos)
+        libraryPath = "./" + libraryPath;
+    if (::stat(libraryPath.c_str(), &info) != 0)
+    {
+        error =
+            libraryPath + ": the plug-in bundle cannot be opened (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode))
+    {
+        error = libraryPath + ": the plug-in bundle is not a regular file";
+        return false;
+    }
     // Kept mapped after dlclose: the libraries the bundle pulls in (fonts) hold process-wide
     // caches that are only reachable while their code stays loaded.
     handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle)
     {
+        // The loader's text starts with the path again, which the message already names.
         const char* why = dlerror();
-        error =
-            "cannot load the plug-in bundle " + libraryPath + ": " + (why ? why : "unknown error");
+        std::string detail = why ? why : "unknown error";
+        if (detail.rfind(libraryPath + ": ", 0) == 0)
+            detail.erase(0, libraryPath.size() + 2);
+        error = libraryPath + ": cannot be loaded as a library (" + detail + ")";
         return false;
     }
     auto open = reinterpret_cast<NewMachOPlugInFn>(dlsym(handle, "NewMachOPlugIn"));
     close = reinterpret_cast<CloseMachOPlugInFn>(dlsym(handle, "CloseMachOPlugIn"));
     if (!open || !close)
     {
-        error = libraryPath + " is not a plug-in bundle (no entry points)";
+        error = libraryPath + ": is not a plug-in bundle (no entry points)";
         return false;
     }
     group = open();
@@ -145,10 +171,85 @@ bool ParseInteger(const std::string& text, long& value)
     return r.ec == std::errc() && r.ptr == last;
 }
 
+namespace
+{
+// The length of the UTF-8 character at text[at] when it is well formed and no control character
+// (U+0080 to U+009F are); 0 otherwise.
+size_t PrintableUtf8Length(const std::string& text, size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                         : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    uint32_t code = lead & (0x7Fu >> length);
+    for (size_t i = 1; i < length; ++i)
+    {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3Fu);
+    }
+    const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    if (code < least || code > 0x10FFFF || surrogate || code <= 0x9F)
+        return 0;
+    return length;
+}
+
+} // namespace
+
+std::string Escaped(const std::string& text, bool quotes)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t at = 0; at < text.size();)
+    {
+        const char c = text[at];
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || (quotes && c == '"'))
+        {
+            shown.push_back('\\');
+            shown.push_back(c);
+            ++at;
+        }
+        else if (u >= 0x20 && u < 0x7F)
+        {
+            shown.push_back(c);
+            ++at;
+        }
+        else if (const size_t length = PrintableUtf8Length(text, at); length > 0)
+        {
+            shown.append(text, at, length);
+            at += length;
+        }
+        else
+        {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", u);
+            shown.append(hex);
+            ++at;
+        }
+    }
+    return shown;
+}
+
 void ReportError(const std::string& command, const std::string& message)
 {
     std::fprintf(stderr, "kestrovane%s%s: %s\n", command.empty() ? "" : " ", command.c_str(),
-                 message.c_str());
+                 Escaped(message).c_str());
+}
+
+void ReportWarning(const std::string& command, const std::string& message)
+{
+    ReportError(command, "warning: " + message);
+}
+
+void ReportNote(const std::string& command, const std::string& message)
+{
+    ReportError(command, message);
 }
 
 namespace

@@ -20,7 +20,9 @@ public:
     LoadedBundle(const LoadedBundle&) = delete;
     LoadedBundle& operator=(const LoadedBundle&) = delete;
 
-    // Loads the bundle at path (empty: Kestrovane.bundle beside this executable).
+    // Loads the bundle at path: a folder (Kestrovane.bundle) means its Kestrovane.so, empty the
+    // Kestrovane.bundle beside this executable. A path is never looked up on the system's library
+    // path: a name without a slash is a file in the current folder.
     bool Load(const std::string& path, std::string& error);
     CEffectGroup* Group() const { return group; }
     // The effect type for a channel count (1 mono, 2 stereo), or null.
@@ -76,8 +78,18 @@ void RemoveTemporariesOnFatalSignals();
 // takes it.
 int CloseStandardStreams(const std::string& command, int exitCode);
 
-// Prints "kestrovane COMMAND: message" on stderr.
+// The text as a terminal may show it: printable ASCII and UTF-8 characters as they are, control
+// characters (escape sequences among them) and bytes that are not UTF-8 as \xHH, a backslash as
+// \\; with quotes, a double quote as \" too, for text printed between double quotes.
+std::string Escaped(const std::string& text, bool quotes = false);
+
+// Prints "kestrovane COMMAND: message" on stderr, one line, the message escaped: paths and texts
+// from files go into it as they are, never escaped before.
 void ReportError(const std::string& command, const std::string& message);
+// "kestrovane COMMAND: warning: message".
+void ReportWarning(const std::string& command, const std::string& message);
+// What a command did, beside its output ("a.fxp: Loaded from FXP"); printed as ReportError.
+void ReportNote(const std::string& command, const std::string& message);
 
 // The global --bundle option, if given before the command.
 extern std::string gBundlePath;

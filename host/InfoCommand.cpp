@@ -29,10 +29,11 @@ const char* KindName(int kind)
 
 void PrintHelp()
 {
-    std::printf("usage: kestrovane info\n\nPrints the maker and product names and codes, the "
-                "category, each effect type\n(code, channels, stem formats, option, type "
-                "codes) and every host control\n(number, identifier, name, kind, range, "
-                "default, automatable).\n");
+    std::printf(
+        "usage: kestrovane info\n\nPrints the maker and product names and codes, the group codes, "
+        "each effect type\n(code, product, category, names, option, stem formats in and out (0 "
+        "mono, 1 stereo)\nand side-chain, type codes) and every host control (number, identifier, "
+        "name, kind,\nrange, default, automatable).\n");
 }
 } // namespace
 

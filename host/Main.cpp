@@ -77,7 +77,7 @@ int PrintVersion()
         ReportError("", bundle.Path() + ": the bundle reports no version");
         return kExitFailure;
     }
-    std::printf("plug-in bundle %s %s\n", bundle.Path().c_str(), version.c_str());
+    std::printf("plug-in bundle %s %s\n", Escaped(bundle.Path()).c_str(), version.c_str());
     return kExitOk;
 }
 

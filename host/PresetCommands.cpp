@@ -231,7 +231,7 @@ int LoadStateBytes(const std::string& command, CEffectProcess& process, const st
         ReportError(command, path + ": the plug-in refused the state");
         return kExitFailure;
     }
-    std::fprintf(stderr, "kestrovane %s: %s: state loaded\n", command.c_str(), path.c_str());
+    ReportNote(command, path + ": state loaded");
     return kExitOk;
 }
 
@@ -306,37 +306,10 @@ std::unique_ptr<CEffectProcess> NewInstance(const std::string& command, LoadedBu
     return process;
 }
 
-// The text as the terminal may show it: printable ASCII as it is, a backslash and a double
-// quote escaped, every other byte (control characters, escape sequences) as \xHH.
-std::string Escaped(const std::string& text)
-{
-    std::string shown;
-    for (const char c : text)
-    {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '"')
-        {
-            shown.push_back('\\');
-            shown.push_back(c);
-        }
-        else if (u >= 0x20 && u < 0x7F)
-        {
-            shown.push_back(c);
-        }
-        else
-        {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", u);
-            shown.append(hex);
-        }
-    }
-    return shown;
-}
-
 std::string Quoted(const std::string& text)
 {
     std::string quoted(1, '"');
-    quoted.append(Escaped(text));
+    quoted.append(Escaped(text, true));
     quoted.push_back('"');
     return quoted;
 }
@@ -417,7 +390,7 @@ int ApplyPresetOptions(const std::string& command, CEffectProcess& process,
         const std::vector<std::string> texts =
             UsePresetMenu(process, "Factory presets .../" + options.factoryName, nullptr);
         const std::string status = LastStatus(texts);
-        std::fprintf(stderr, "kestrovane %s: %s\n", command.c_str(), status.c_str());
+        ReportNote(command, status);
         if (status != "Preset Loaded-> " + options.factoryName)
         {
             ReportError(command, "factory preset " + options.factoryName + " was not applied");
@@ -459,8 +432,7 @@ int LoadSettingsFile(const std::string& command, CEffectProcess& process, const 
                                                    : status.rfind("Preset Loaded-> ", 0) == 0;
     if (loaded)
     {
-        std::fprintf(stderr, "kestrovane %s: %s: %s\n", command.c_str(), path.c_str(),
-                     status.c_str());
+        ReportNote(command, path + ": " + status);
         return kExitOk;
     }
     if (!status.empty())

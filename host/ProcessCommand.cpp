@@ -375,7 +375,7 @@ int RunProcess(const CommandLine& commandLine)
         std::fprintf(stderr,
                      "kestrovane process: warning: %s: the file ends after %lld of the %lld "
                      "frames its header declares; the output is as short\n",
-                     inPath.c_str(), static_cast<long long>(framesRead),
+                     Escaped(inPath).c_str(), static_cast<long long>(framesRead),
                      static_cast<long long>(declaredFrames));
     if (levels.nonFinite > 0)
         std::fprintf(stderr,
@@ -394,7 +394,7 @@ int RunProcess(const CommandLine& commandLine)
     char speed[32];
     std::snprintf(speed, sizeof speed, "%.1fx", seconds > 0.0 ? duration / seconds : 0.0);
     std::printf("%s: %.2f s, %d channel%s, %d Hz, %.2f s taken, %s real time, peak %s\n",
-                outPath.c_str(), duration, channels, channels == 1 ? "" : "s", inInfo.samplerate,
-                seconds, speed, peakText);
+                Escaped(outPath).c_str(), duration, channels, channels == 1 ? "" : "s",
+                inInfo.samplerate, seconds, speed, peakText);
     return kExitOk;
 }

@@ -103,10 +103,9 @@ void SettingOptions::Apply(const std::string& command, CEffectProcess& process,
         if (given[p] && (v < info.minimum || v > info.maximum))
         {
             v = std::clamp(v, info.minimum, info.maximum);
-            std::fprintf(stderr, "kestrovane %s: warning: %s %s is outside %s to %s; using %s\n",
-                         command.c_str(), kSettingOptions[p].name, text[p].c_str(),
-                         FormatNumber(info.minimum).c_str(), FormatNumber(info.maximum).c_str(),
-                         FormatNumber(v).c_str());
+            ReportWarning(command, std::string(kSettingOptions[p].name) + " " + text[p] +
+                                       " is outside " + FormatNumber(info.minimum) + " to " +
+                                       FormatNumber(info.maximum) + "; using " + FormatNumber(v));
         }
         process.SetControlValue(control, v);
     }

@@ -7,10 +7,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,10 +21,14 @@ namespace
 constexpr int kBlockFrames = 512;
 constexpr double kDefaultSampleRate = 44100.0;
 // What one run may ask of the editor, script and --frames together: 36000 ticks are 20 minutes
-// of editor time (some 15 s to paint), and the waits hold the whole program up.
+// of editor time (some 30 s to paint), and the waits hold the whole program up.
 constexpr long kMaxTicks = 36000;
 constexpr long kMaxWaitMs = 10000;
 constexpr long kMaxTotalWaitMs = 60000;
+// A script is read whole before it runs: a size no hand-written or generated one comes near.
+constexpr size_t kMaxScriptBytes = size_t(1) << 20;
+// Room for a file event with the longest path the system takes.
+constexpr size_t kMaxLineBytes = 8192;
 
 void PrintHelp()
 {
@@ -34,10 +38,12 @@ void PrintHelp()
         "(the name must end in .png).\n"
         "  --input IN.wav   render a mono or stereo file through the effect first, so the\n"
         "                   meters and readouts show its levels\n"
-        "  --events FILE    play an editor event script (see README, \"Editor event scripts\")\n"
+        "  --events FILE    play an editor event script (see README, \"Editor event scripts\"):\n"
+        "                   a regular file of at most 1 MiB, lines of at most 8192 bytes\n"
         "  --frames N       editor frames painted after the script (default 1); the script's\n"
         "                   ticks and these come to at most 36000, its waits to 60 s\n"
-        "Status texts and opened web addresses are printed as they happen.\n");
+        "Status texts and opened web addresses are printed as they happen. The script's saves\n"
+        "cannot replace IN.wav, FILE or OUT.png: they fail as a save to a read-only file does.\n");
 }
 
 // One line of an event script.
@@ -197,54 +203,92 @@ bool ParseEventLine(const std::string& line, EditorEvent& event, std::string& er
     return true;
 }
 
-// Reads a whole script before anything runs, so a bad line changes nothing.
-int ReadEventScript(const std::string& path, std::vector<EditorEvent>& events)
+// The script's total beyond what a run may paint, once its ticks and then the frames painted
+// after it are counted; "" while within.
+std::string TicksBeyondLimit(long ticks, long frames, bool framesGiven)
 {
-    std::ifstream in(path);
-    if (!in)
+    if (ticks > kMaxTicks)
+        return "the script's ticks come to " + std::to_string(ticks) + ", more than the " +
+               std::to_string(kMaxTicks) + " a run may paint";
+    if (ticks + frames <= kMaxTicks)
+        return std::string();
+    if (framesGiven)
+        return "--frames " + std::to_string(frames) + " and the script's " + std::to_string(ticks) +
+               " ticks come to more than " + std::to_string(kMaxTicks) + " editor frames";
+    return "the script's " + std::to_string(ticks) + " ticks and the frame painted after them " +
+           "come to more than " + std::to_string(kMaxTicks) + " editor frames";
+}
+
+// The start of a line, for a message that quotes it.
+std::string LineStart(const std::string& line)
+{
+    constexpr size_t kShownBytes = 40;
+    return line.size() <= kShownBytes ? line : line.substr(0, kShownBytes) + "...";
+}
+
+// Reads a whole script before anything runs, so a bad line changes nothing. frames: those
+// painted after the script, which count towards the same limit.
+int ReadEventScript(const std::string& path, long frames, bool framesGiven,
+                    std::vector<EditorEvent>& events)
+{
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!ReadWholeFile(path, bytes, kMaxScriptBytes, &error))
     {
-        ReportError("snapshot", path + ": cannot be read");
+        ReportError("snapshot", path + ": " + error);
         return kExitFailure;
     }
-    std::string line;
+    const std::string text(bytes.begin(), bytes.end());
     int number = 0;
     long ticks = 0, waitMs = 0;
-    while (std::getline(in, line))
+    for (size_t start = 0; start < text.size();)
     {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
         ++number;
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        if (line.size() > kMaxLineBytes)
+        {
+            ReportError("snapshot", where + "the line is " + std::to_string(line.size()) +
+                                        " bytes long; a line holds at most " +
+                                        std::to_string(kMaxLineBytes));
+            return kExitUsage;
+        }
+        // No name or menu text holds one, and the editor would see the text cut there.
+        if (line.find('\0') != std::string::npos)
+        {
+            ReportError("snapshot",
+                        where + "the line holds a NUL byte ('" + LineStart(line) + "')");
+            return kExitUsage;
+        }
         const size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line[first] == '#')
             continue;
         EditorEvent event;
         event.line = number;
-        std::string error;
         if (!ParseEventLine(line.substr(first), event, error))
         {
-            ReportError("snapshot", path + ":" + std::to_string(number) + ": " + error);
+            ReportError("snapshot", where + error);
             return kExitUsage;
         }
         // Totals, so that no script runs for ever however its lines are cut.
         ticks += event.kind == EditorEvent::kTick ? event.count : 0;
         waitMs += event.kind == EditorEvent::kWait ? event.count : 0;
-        if (ticks > kMaxTicks || waitMs > kMaxTotalWaitMs)
+        if (const std::string beyond = TicksBeyondLimit(ticks, frames, framesGiven);
+            !beyond.empty())
         {
-            ReportError("snapshot",
-                        path + ":" + std::to_string(number) + ": " +
-                            (ticks > kMaxTicks
-                                 ? "the script's ticks come to " + std::to_string(ticks) +
-                                       ", more than the " + std::to_string(kMaxTicks) +
-                                       " a run may paint"
-                                 : "the script's waits come to " + std::to_string(waitMs) +
-                                       " ms, more than the " + std::to_string(kMaxTotalWaitMs) +
-                                       " a run may wait"));
+            ReportError("snapshot", where + beyond);
+            return kExitUsage;
+        }
+        if (waitMs > kMaxTotalWaitMs)
+        {
+            ReportError("snapshot", where + "the script's waits come to " + std::to_string(waitMs) +
+                                        " ms, more than the " + std::to_string(kMaxTotalWaitMs) +
+                                        " a run may wait");
             return kExitUsage;
         }
         events.push_back(event);
-    }
-    if (in.bad())
-    {
-        ReportError("snapshot", path + ": reading failed");
-        return kExitFailure;
     }
     return kExitOk;
 }
@@ -252,9 +296,9 @@ int ReadEventScript(const std::string& path, std::vector<EditorEvent>& events)
 void PrintEditorReports(CEffectView* view)
 {
     for (const std::string& t : view->TakeStatusTexts())
-        std::printf("status: \"%s\"\n", t.c_str());
+        std::printf("status: \"%s\"\n", Escaped(t, true).c_str());
     for (const std::string& a : view->TakeOpenedAddresses())
-        std::printf("opened: %s\n", a.c_str());
+        std::printf("opened: %s\n", Escaped(a).c_str());
 }
 
 void Play(CEffectView* view, const EditorEvent& e)
@@ -335,14 +379,6 @@ bool NamesPng(const std::string& path)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".png";
 }
-
-long TicksOf(const std::vector<EditorEvent>& events)
-{
-    long ticks = 0;
-    for (const EditorEvent& e : events)
-        ticks += e.kind == EditorEvent::kTick ? e.count : 0;
-    return ticks;
-}
 } // namespace
 
 int RunSnapshot(const CommandLine& cl)
@@ -406,16 +442,9 @@ int RunSnapshot(const CommandLine& cl)
     std::vector<EditorEvent> events;
     if (!eventsPath.empty())
     {
-        const int read = ReadEventScript(eventsPath, events);
+        const int read = ReadEventScript(eventsPath, frames, parser.Given("--frames"), events);
         if (read != kExitOk)
             return read;
-    }
-    if (TicksOf(events) + frames > kMaxTicks)
-    {
-        ReportError("snapshot", "--frames " + std::to_string(frames) + " and the script's " +
-                                    std::to_string(TicksOf(events)) + " ticks come to more than " +
-                                    std::to_string(kMaxTicks) + " editor frames");
-        return kExitUsage;
     }
 
     SNDFILE* in = nullptr;
@@ -471,6 +500,10 @@ int RunSnapshot(const CommandLine& cl)
         ReportError("snapshot", "the effect has no editor");
         return kExitFailure;
     }
+    // The script's saves may not write over what this run reads or the snapshot it replaces.
+    for (const std::string& file : {inPath, eventsPath, outPath})
+        if (!file.empty())
+            view->ProtectFile(file);
     for (const EditorEvent& e : events)
     {
         Play(view, e);

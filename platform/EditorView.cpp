@@ -2,6 +2,12 @@
 
 #include "platform/IGraphics.h"
 #include "platform/LICE.h"
+#include "platform/SafeFile.h"
+
+EditorView::~EditorView()
+{
+    ReleaseProtectedFiles(this);
+}
 
 MouseModifiers EditorView::ModifiersForPress(int button, unsigned keys)
 {
@@ -96,4 +102,8 @@ std::vector<std::string> EditorView::TakeStatusTexts()
 std::vector<std::string> EditorView::TakeOpenedAddresses()
 {
     return editor->ScriptedServices()->TakeOpenedAddresses();
+}
+bool EditorView::ProtectFile(const std::string& path)
+{
+    return ProtectFromReplacement(this, path);
 }

@@ -10,6 +10,9 @@ class EditorView : public CEffectView
 {
 public:
     explicit EditorView(IGraphics* editor) : editor(editor) {}
+    ~EditorView() override; // the files it protects are released
+    EditorView(const EditorView&) = delete;
+    EditorView& operator=(const EditorView&) = delete;
 
     int Width() const override;
     int Height() const override;
@@ -28,6 +31,7 @@ public:
     void QueueValueEntry(const std::string& text) override;
     std::vector<std::string> TakeStatusTexts() override;
     std::vector<std::string> TakeOpenedAddresses() override;
+    bool ProtectFile(const std::string& path) override;
 
     // The Cocoa event path: left only for the left button, Command also for a right press.
     static MouseModifiers ModifiersForPress(int button, unsigned keys);

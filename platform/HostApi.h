@@ -293,6 +293,10 @@ public:
     virtual std::vector<std::string> TakeStatusTexts() = 0;
     // Web addresses the editor asked to open since the last call.
     virtual std::vector<std::string> TakeOpenedAddresses() = 0;
+    // Keeps the editor's saves off a file the host reads or writes itself, by device and inode
+    // (links followed), for the life of the view: a save panel answer naming it fails as an
+    // unwritable file does. false when the path names no file, which then needs no keeping.
+    virtual bool ProtectFile(const std::string& path) = 0;
 };
 
 // The bundle's exported entry points.

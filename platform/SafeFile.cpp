@@ -1,11 +1,13 @@
 #include "platform/SafeFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -102,6 +104,24 @@ std::string TemporaryName()
     std::snprintf(name, sizeof name, ".kestrovane-%08x%04x", unsigned(random()),
                   counter.fetch_add(1) & 0xFFFFu);
     return name;
+}
+
+// Protected files, looked up by every Open: few entries, each (owner, device, inode).
+struct ProtectedFile
+{
+    const void* owner;
+    dev_t device;
+    ino_t inode;
+};
+std::recursive_mutex gProtectedMutex;
+std::vector<ProtectedFile> gProtected;
+
+bool IsProtected(const struct stat& info)
+{
+    std::lock_guard<std::recursive_mutex> lock(gProtectedMutex);
+    return std::any_of(gProtected.begin(), gProtected.end(),
+                       [&](const ProtectedFile& p)
+                       { return p.device == info.st_dev && p.inode == info.st_ino; });
 }
 
 std::string ErrnoText(int code)
@@ -286,6 +306,8 @@ bool FileReplacement::Open(const std::string& path)
             return Fail("is a folder");
         if (!S_ISREG(info.st_mode))
             return Fail("is not a regular file");
+        if (IsProtected(info))
+            return Fail("is a file this program is using");
         // A file without any write permission is write-protected, even for a user who could
         // override it.
         if ((info.st_mode & 0222) == 0 ||
@@ -522,4 +544,22 @@ void RemovePendingTemporaries() noexcept
     for (PendingSlot& slot : gPending)
         if (slot.armed.load(std::memory_order_acquire))
             ::unlinkat(slot.folder, slot.name, 0);
+}
+
+bool ProtectFromReplacement(const void* owner, const std::string& path)
+{
+    struct stat info
+    {
+    };
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(gProtectedMutex);
+    gProtected.push_back(ProtectedFile{owner, info.st_dev, info.st_ino});
+    return true;
+}
+
+void ReleaseProtectedFiles(const void* owner)
+{
+    std::lock_guard<std::recursive_mutex> lock(gProtectedMutex);
+    std::erase_if(gProtected, [owner](const ProtectedFile& p) { return p.owner == owner; });
 }

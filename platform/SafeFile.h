@@ -68,6 +68,13 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, size_t maxBytes,
                    std::string* error = nullptr);
 
+// Files no FileReplacement in this process may replace, by device and inode (links followed):
+// what a host reads or writes itself while an editor it drives saves files. Open refuses them
+// ("is a file this program is using"). owner: whoever holds the protection, until
+// ReleaseProtectedFiles(owner). false when the path names no file (nothing to protect).
+bool ProtectFromReplacement(const void* owner, const std::string& path);
+void ReleaseProtectedFiles(const void* owner);
+
 // Removes the named temporaries of replacements in progress. Async-signal-safe: a program's
 // handler for SIGINT, SIGTERM and SIGHUP calls it before it exits, so an interrupted write leaves
 // no file behind. Unnamed temporaries need nothing: the system drops them with the descriptor.
