@@ -125,86 +125,6 @@ struct MemoryFile
     static MemoryFile& Of(void* self) { return *static_cast<MemoryFile*>(self); }
 };
 
-uint32_t LittleEndian32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-uint64_t LittleEndian64(const unsigned char* p)
-{
-    return uint64_t(LittleEndian32(p)) | (uint64_t(LittleEndian32(p + 4)) << 32);
-}
-
-uint32_t BigEndian32(const unsigned char* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-bool ReadAt(int fd, uint64_t offset, unsigned char* into, size_t size)
-{
-    return ::pread(fd, into, size, off_t(offset)) == ssize_t(size);
-}
-
-// The frames a RIFF or RF64 header declares: the data chunk's size over the block size.
-int64_t DeclaredRiffFrames(int fd, bool rf64)
-{
-    constexpr int kMaxChunks = 4096;
-    uint64_t offset = 12;
-    uint64_t dataBytes = 0;
-    bool haveData = false;
-    unsigned blockAlign = 0;
-    unsigned char header[8];
-    for (int i = 0; i < kMaxChunks && ReadAt(fd, offset, header, 8); ++i)
-    {
-        uint64_t size = LittleEndian32(header + 4);
-        if (std::memcmp(header, "ds64", 4) == 0 && rf64)
-        {
-            unsigned char ds64[16];
-            if (!ReadAt(fd, offset + 8, ds64, 16))
-                return -1;
-            dataBytes = LittleEndian64(ds64 + 8);
-            haveData = true;
-        }
-        else if (std::memcmp(header, "fmt ", 4) == 0)
-        {
-            unsigned char fmt[14];
-            if (!ReadAt(fd, offset + 8, fmt, 14))
-                return -1;
-            blockAlign = unsigned(fmt[12]) | (unsigned(fmt[13]) << 8);
-        }
-        else if (std::memcmp(header, "data", 4) == 0)
-        {
-            // 0 and 0xFFFFFFFF are what streaming writers leave; RF64 keeps its size in ds64.
-            if (!rf64 && size != 0 && size != 0xFFFFFFFFull)
-            {
-                dataBytes = size;
-                haveData = true;
-            }
-            break;
-        }
-        offset += 8 + size + (size & 1);
-    }
-    return haveData && blockAlign > 0 ? int64_t(dataBytes / blockAlign) : -1;
-}
-
-// The frames an AIFF or AIFC header declares, from its COMM chunk.
-int64_t DeclaredAiffFrames(int fd)
-{
-    constexpr int kMaxChunks = 4096;
-    uint64_t offset = 12;
-    unsigned char header[8];
-    for (int i = 0; i < kMaxChunks && ReadAt(fd, offset, header, 8); ++i)
-    {
-        const uint64_t size = BigEndian32(header + 4);
-        if (std::memcmp(header, "COMM", 4) == 0)
-        {
-            unsigned char comm[6];
-            return ReadAt(fd, offset + 8, comm, 6) ? int64_t(BigEndian32(comm + 2)) : -1;
-        }
-        offset += 8 + size + (size & 1);
-    }
-    return -1;
-}
 } // namespace
 
 const std::vector<OutputFormat>& OutputFormats()
@@ -257,17 +177,6 @@ int BytesPerSample(int subtype)
     default:
         return 0;
     }
-}
-
-bool HasCodedSamples(int format)
-{
-    const int major = format & SF_FORMAT_TYPEMASK;
-    return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG;
-}
-
-bool HasEstimatedLength(int format)
-{
-    return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
 }
 
 bool PlanOutput(const OutputFormat& format, int bits, int channels, int64_t frames,
@@ -323,32 +232,42 @@ bool PlanOutput(const OutputFormat& format, int bits, int channels, int64_t fram
     return true;
 }
 
-bool CheckOutputRate(const OutputFormat& format, const OutputPlan& plan, int sampleRate,
-                     int channels, std::string& error)
+namespace
 {
+// The rates a refusal suggests instead, in order.
+const int kCommonRates[] = {8000,  11025, 12000,  16000,  22050,  24000,  32000,  44100, 48000,
+                            88200, 96000, 176400, 192000, 352800, 384000, 705600, 768000};
+
+// Whether a format (libsndfile major | subtype) holds the rate: a short file written in memory
+// and read back. false with the detail in `header` when its header would store another rate.
+bool HoldsRate(int format, int sampleRate, int channels, int& headerRate)
+{
+    headerRate = sampleRate;
     SF_INFO info = {};
     info.samplerate = sampleRate;
     info.channels = channels;
-    info.format = plan.format;
+    info.format = format;
     if (!sf_format_check(&info))
-    {
-        error = std::string(format.name) + " cannot hold " + std::to_string(channels) +
-                "-channel audio of this kind at " + std::to_string(sampleRate) + " Hz";
         return false;
-    }
+    // libsndfile leaks its MP3 encoder when the encoder refuses a rate at opening, so the MPEG
+    // rates are checked here first.
+    constexpr int kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG &&
+        std::find(std::begin(kMpegRates), std::end(kMpegRates), sampleRate) == std::end(kMpegRates))
+        return false;
     MemoryFile memory;
     SF_VIRTUAL_IO io = {MemoryFile::Length, MemoryFile::Seek, MemoryFile::Read, MemoryFile::Write,
                         MemoryFile::Tell};
     SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
     if (!file)
-    {
-        error = std::string(format.name) + " cannot be written at " + std::to_string(sampleRate) +
-                " Hz (" + OpenFailure() + ")";
         return false;
-    }
+    // Some encoders (Vorbis) refuse the rate only at the first write.
     std::vector<float> silence(size_t(kRateCheckFrames) * size_t(channels), 0.0f);
-    sf_writef_float(file, silence.data(), kRateCheckFrames);
-    sf_close(file);
+    const bool written =
+        sf_writef_float(file, silence.data(), kRateCheckFrames) == kRateCheckFrames &&
+        sf_error(file) == SF_ERR_NO_ERROR;
+    if (sf_close(file) != 0 || !written)
+        return false;
 
     memory.position = 0;
     SF_INFO back = {};
@@ -356,34 +275,80 @@ bool CheckOutputRate(const OutputFormat& format, const OutputPlan& plan, int sam
     if (!file)
         return true; // what cannot be read back here is taken as libsndfile accepted it
     sf_close(file);
-    if (back.samplerate != sampleRate)
-    {
-        error = std::string(format.name) + " cannot store a rate of " + std::to_string(sampleRate) +
-                " Hz (its header would say " + std::to_string(back.samplerate) + " Hz)";
-        return false;
-    }
-    return true;
+    headerRate = back.samplerate;
+    return back.samplerate == sampleRate;
 }
 
-int64_t DeclaredFrames(const std::string& path)
+// "8000 to 192000 Hz" for a run of the common rates, else "8000, 16000 or 48000 Hz".
+std::string RatesText(const std::vector<int>& held)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return -1;
-    unsigned char head[12];
-    int64_t frames = -1;
-    if (ReadAt(fd, 0, head, 12))
+    const size_t all = std::size(kCommonRates);
+    size_t first = 0;
+    while (first < all && kCommonRates[first] != held.front())
+        ++first;
+    const bool run = held.size() > 2 && first + held.size() <= all &&
+                     std::equal(held.begin(), held.end(), kCommonRates + first);
+    if (run)
+        return std::to_string(held.front()) + " to " + std::to_string(held.back()) + " Hz";
+    std::string text;
+    for (size_t i = 0; i < held.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == held.size() ? " or " : ", ") + std::to_string(held[i]);
+    return text + " Hz";
+}
+} // namespace
+
+bool CheckOutputRate(const OutputFormat& format, const OutputPlan& plan, int sampleRate,
+                     int channels, std::string& error)
+{
+    int headerRate = sampleRate;
+    if (HoldsRate(plan.format, sampleRate, channels, headerRate))
+        return true;
+    std::vector<int> held;
+    for (const int rate : kCommonRates)
+        if (int ignored = 0; HoldsRate(plan.format, rate, channels, ignored))
+            held.push_back(rate);
+    if (held.empty())
     {
-        if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
-            frames = DeclaredRiffFrames(fd, false);
-        else if (std::memcmp(head, "RF64", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
-            frames = DeclaredRiffFrames(fd, true);
-        else if (std::memcmp(head, "FORM", 4) == 0 &&
-                 (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
-            frames = DeclaredAiffFrames(fd);
+        error = std::string(format.name) + " cannot hold " + std::to_string(channels) +
+                "-channel audio of this kind";
+        return false;
     }
-    ::close(fd);
-    return frames;
+    // The formats that do hold the rate, among the first ones --help lists.
+    constexpr size_t kOtherFormats = 6;
+    std::vector<std::string> others;
+    for (const OutputFormat& f : OutputFormats())
+    {
+        const bool fits = &f != &format && (!f.monoOnly || channels == 1);
+        if (int ignored = 0; others.size() < kOtherFormats && fits &&
+                             HoldsRate(f.major | f.defaultSubtype, sampleRate, channels, ignored))
+            others.push_back("." + Words(f.extensions).front());
+    }
+    error =
+        std::string(format.name) + " cannot hold " + std::to_string(sampleRate) + " Hz" +
+        (headerRate != sampleRate ? " (its header would say " + std::to_string(headerRate) + " Hz)"
+                                  : "") +
+        "; use a rate of " + RatesText(held);
+    for (size_t i = 0; i < others.size(); ++i)
+        error += (i == 0 ? ", or write " : i + 1 == others.size() ? " or " : ", ") + others[i];
+    return false;
+}
+
+float SampleLimit(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+        return kCodedSampleLimit;
+    case SF_FORMAT_ALAW:
+    case SF_FORMAT_ULAW:
+        return 1.0f;
+    default:
+        return 0.0f;
+    }
 }
 
 void CopyTextFields(SNDFILE* from, SNDFILE* to)

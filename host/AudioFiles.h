@@ -54,24 +54,24 @@ bool PlanOutput(const OutputFormat& format, int bits, int channels, int64_t fram
                 OutputPlan& plan, std::string& error);
 
 // Writes a short file of the plan in memory and reads it back: false, with the reason, when the
-// format refuses the rate or the channel count, or its header would store another rate.
+// format refuses the rate or the channel count, or its header would store another rate. A rate
+// it refuses is named with the common rates it holds and the formats that hold this one.
 bool CheckOutputRate(const OutputFormat& format, const OutputPlan& plan, int sampleRate,
                      int channels, std::string& error);
 
+// Lossy encoders code samples up to this magnitude (+48 dBFS) as they are; beyond it MP3's
+// encoder asserts (from about 1e5 on a full-band signal, 1e7 in one sample), Opus's falls silent
+// (from about 4000) and Vorbis's distorts (from about 1000).
+constexpr float kCodedSampleLimit = 256.0f;
+
+// The largest magnitude the encoder of a format (libsndfile major | subtype) is handed:
+// kCodedSampleLimit for Vorbis, Opus and MPEG; 1 for A-law and u-law, whose tables are indexed
+// by the sample; 0 for no limit of its own (float keeps every value, libsndfile saturates
+// integer samples at full scale).
+float SampleLimit(int format);
+
 // Bytes per sample of a libsndfile subtype, 0 for coded samples (Vorbis, Opus, MPEG, DPCM, ...).
 int BytesPerSample(int subtype);
-
-// Whether a file's samples are decoded on reading from a format that records its exact length
-// (FLAC, Ogg): reading stopping short of the frames the file declares is then a decoding
-// failure, not a short file.
-bool HasCodedSamples(int format);
-// Whether the length libsndfile reports for the file is only an estimate (MPEG without an info
-// frame), so that reading fewer frames says nothing about the file.
-bool HasEstimatedLength(int format);
-
-// The frames the header of a WAV, RF64 or AIFF file declares, even where the file is shorter
-// (libsndfile then reports only what it holds); -1 for other files or when not known.
-int64_t DeclaredFrames(const std::string& path);
 
 // Copies the text fields (title, artist, album, comment, date, software, ...) that the output's
 // format holds. Call before the first frame is written.

@@ -1,5 +1,6 @@
 // kestrovane process: renders an audio file through the effect the way a host does.
 #include "host/AudioFiles.h"
+#include "host/AudioInput.h"
 #include "host/CommandOptions.h"
 #include "host/HostCommon.h"
 #include "host/PresetCommands.h"
@@ -27,9 +28,11 @@ void PrintHelp()
 {
     std::printf(
         "usage: kestrovane process IN OUT [options]\n\n"
-        "Renders IN (mono or stereo) through the effect into OUT, in the format its extension\n"
-        "names, at the rate and channel count of IN, with IN's text fields (title, artist, ...)\n"
-        "where OUT's format holds them. Formats: %s.\n"
+        "Renders IN (mono or stereo, 1 to %d Hz) through the effect into OUT, in the format\n"
+        "its extension names, at the rate and channel count of IN, with IN's text fields\n"
+        "(title, artist, ...) where OUT's format holds them. IN may be - for standard input,\n"
+        "read to its end (`ffmpeg -i in.m4a -f wav - | kestrovane process - out.wav`).\n"
+        "Formats: %s.\n"
         "A .wav too large for a plain RIFF file (4 GiB) is written as RF64.\n\n"
         "  --in-gain DB               input gain, -24 to 24 dB (default 0)\n"
         "  --out-gain DB              output gain, -24 to 24 dB (default 0)\n"
@@ -42,7 +45,7 @@ void PrintHelp()
         "                             has it, else 24 or 16; none for Ogg, Opus and MP3)\n\n"
         "Values outside a parameter's range are clamped with a warning. The effect runs one\n"
         "second of silence before IN, so the file does not start with its fade-in.\n",
-        OutputFormatList().c_str());
+        kMaxInputSampleRate, OutputFormatList().c_str());
     std::fputs(PresetOptionsHelp(), stdout); // presets
 }
 
@@ -102,31 +105,50 @@ private:
 // What the output frames held so far.
 struct OutputLevels
 {
-    float peak = 0.0f;        // of the finite samples
+    float peak = 0.0f;        // of the finite samples, as written
     sf_count_t nonFinite = 0; // NaN and infinite samples
+    sf_count_t limited = 0;   // finite samples beyond what the encoder takes
 };
 
-// Frames [from, to) of the planes into dst, channel by channel; returns the peak of the finite
-// samples. Non-finite samples (bypass copies them) are counted in nonFinite and, unless the
-// output keeps floats, written as 0.
-template <int channels>
-float Interleave(const float* const* planes, sf_count_t from, sf_count_t to, bool keepNonFinite,
-                 float* dst, sf_count_t& nonFinite)
+// How samples go to the output's encoder.
+struct SampleRules
 {
-    float peak = 0.0f;
-    sf_count_t count = 0;
+    bool keepNonFinite = false; // float output: NaN and infinity as they are
+    float limit = 0.0f;         // larger magnitudes are written as +-limit; 0: none
+};
+
+// Frames [from, to) of the planes into dst, channel by channel, counted into levels.
+// Non-finite samples (bypass copies them) are written as 0 unless the output keeps floats;
+// finite ones beyond the encoder's limit are written at the limit.
+template <int channels>
+void Interleave(const float* const* planes, sf_count_t from, sf_count_t to, SampleRules rules,
+                float* dst, OutputLevels& levels)
+{
+    float peak = levels.peak;
+    sf_count_t nonFinite = 0, limited = 0;
+    const float limit = rules.limit > 0.0f ? rules.limit : std::numeric_limits<float>::max();
     for (sf_count_t f = from; f < to; ++f)
         for (int c = 0; c < channels; ++c)
         {
-            const float v = planes[c][f];
+            float v = planes[c][f];
             const float a = std::fabs(v);
             const bool finite = a <= std::numeric_limits<float>::max(); // false for NaN too
-            peak = finite && a > peak ? a : peak;
-            count += finite ? 0 : 1;
-            *dst++ = finite || keepNonFinite ? v : 0.0f;
+            const bool over = finite && a > limit;
+            v = over ? std::copysign(limit, v) : v;
+            peak = finite && std::fabs(v) > peak ? std::fabs(v) : peak;
+            nonFinite += finite ? 0 : 1;
+            limited += over ? 1 : 0;
+            *dst++ = finite || rules.keepNonFinite ? v : 0.0f;
         }
-    nonFinite += count;
-    return peak;
+    levels.peak = peak;
+    levels.nonFinite += nonFinite;
+    levels.limited += limited;
+}
+
+// "1 output sample is", "3 output samples are".
+std::string SamplesAre(sf_count_t count)
+{
+    return std::to_string(count) + (count == 1 ? " output sample is" : " output samples are");
 }
 
 int UsageError(const std::string& message)
@@ -140,12 +162,6 @@ int Failure(const std::string& message)
     ReportError("process", message);
     return kExitFailure;
 }
-
-struct InputCloser
-{
-    SNDFILE* f;
-    ~InputCloser() { sf_close(f); }
-};
 
 // Renders frames of silence in blocks and discards them, so the effect's start-up and "Bypass"
 // ramps are over before the file: a workstation's bounce runs through an instance that has
@@ -201,8 +217,6 @@ int RunProcess(const CommandLine& commandLine)
     const bool compensate = !noCompensation;
 
     // Files are compared as the system sees them, so a link or another spelling is caught too.
-    if (SameFile(inPath, outPath))
-        return Failure(outPath + ": is the input file; write the output to another name");
     if (!presetOptions.loadPath.empty() && SameFile(presetOptions.loadPath, outPath))
         return Failure(outPath + ": is the file --load reads; write the output to another name");
     const OutputFormat* format = OutputFormatForPath(outPath);
@@ -212,25 +226,20 @@ int RunProcess(const CommandLine& commandLine)
     // A name that cannot be created fails now, not after the render.
     if (const std::string why = WhyNotWritable(outPath); !why.empty())
         return Failure(outPath + ": " + why);
+    std::string error;
 
-    SF_INFO inInfo = {};
-    SNDFILE* in = sf_open(inPath.c_str(), SFM_READ, &inInfo);
-    if (!in)
-        return Failure(inPath + ": " + sf_strerror(nullptr));
-    InputCloser inCloser{in};
+    AudioInput in;
+    if (!in.Open(inPath, error))
+        return Failure(inPath + ": " + error);
+    if (in.IsFile(outPath)) // standard input from OUT too
+        return Failure(outPath + ": is the input file; write the output to another name");
+    const SF_INFO& inInfo = in.Info();
     if (inInfo.channels < 1 || inInfo.channels > 2)
         return Failure(inPath + ": " + std::to_string(inInfo.channels) +
                        " channels; only mono and stereo files can be processed");
     const int channels = inInfo.channels;
-    // What the input says it holds: its header's count where libsndfile reports less.
-    const sf_count_t knownFrames = inInfo.frames == SF_COUNT_MAX ? -1 : inInfo.frames;
-    const sf_count_t declaredFrames =
-        HasEstimatedLength(inInfo.format)
-            ? -1
-            : std::max<sf_count_t>(knownFrames, DeclaredFrames(inPath));
 
     LoadedBundle bundle;
-    std::string error;
     if (!bundle.Load(gBundlePath, error))
         return Failure(error);
     CEffectType* type = bundle.TypeForChannels(channels);
@@ -266,25 +275,29 @@ int RunProcess(const CommandLine& commandLine)
     }
     const int latency = compensate ? std::max(0, process->Latency()) : 0;
 
-    // The output must hold the whole render: refused now rather than after it.
-    const sf_count_t outFrames = knownFrames < 0 || HasEstimatedLength(inInfo.format)
-                                     ? -1
-                                     : knownFrames + (compensate ? 0 : process->Latency());
+    // The output must hold the whole render: refused now rather than after it, where the
+    // length is known; else when the frames rendered no longer fit.
+    const sf_count_t knownFrames = in.ExactFrames();
+    const sf_count_t outFrames =
+        knownFrames < 0 ? -1 : knownFrames + (compensate ? 0 : process->Latency());
     OutputPlan plan;
     if (!PlanOutput(*format, static_cast<int>(bits), channels, outFrames, plan, error) ||
         !CheckOutputRate(*format, plan, inInfo.samplerate, channels, error))
         return Failure(outPath + ": " + error);
     const int subtype = plan.format & SF_FORMAT_SUBMASK;
-    const bool keepNonFinite = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    SampleRules rules;
+    rules.keepNonFinite = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    rules.limit = SampleLimit(plan.format);
 
+    // The time taken counts from here, the warm-up included.
+    Progress progress(std::max<sf_count_t>(in.ExpectedFrames(), 0));
     WarmUp(*process, inInfo.samplerate, static_cast<int>(block), inPlanes, outPlanes, run);
 
     AudioWriter writer;
     if (!writer.Open(outPath, plan, inInfo.samplerate, channels, error))
         return Failure(outPath + ": " + error);
-    CopyTextFields(in, writer.File());
+    CopyTextFields(in.File(), writer.File());
 
-    Progress progress(std::max<sf_count_t>({declaredFrames, knownFrames, 0}));
     sf_count_t toDrop = latency;
     sf_count_t tailLeft = latency;
     sf_count_t framesRead = 0;
@@ -296,18 +309,8 @@ int RunProcess(const CommandLine& commandLine)
         sf_count_t got = 0;
         if (!inputDone)
         {
-            got = sf_readf_float(in, interleaved.data(), static_cast<sf_count_t>(run));
-            if (got < 0)
-                got = 0;
-            if (got == 0)
-            {
-                if (sf_error(in) != SF_ERR_NO_ERROR)
-                {
-                    progress.Finish();
-                    return Failure(inPath + ": reading failed (" + sf_strerror(in) + ")");
-                }
-                inputDone = true;
-            }
+            got = in.Read(interleaved.data(), static_cast<sf_count_t>(run));
+            inputDone = got == 0;
             const float* src = interleaved.data();
             if (channels == 2)
                 for (sf_count_t f = 0; f < got; ++f, src += 2)
@@ -341,11 +344,10 @@ int RunProcess(const CommandLine& commandLine)
         const sf_count_t skip = std::min(toDrop, got);
         toDrop -= skip;
         const sf_count_t keep = got - skip;
-        levels.peak = std::max(levels.peak,
-                               channels == 2 ? Interleave<2>(outPlanes, skip, got, keepNonFinite,
-                                                             interleaved.data(), levels.nonFinite)
-                                             : Interleave<1>(outPlanes, skip, got, keepNonFinite,
-                                                             interleaved.data(), levels.nonFinite));
+        if (channels == 2)
+            Interleave<2>(outPlanes, skip, got, rules, interleaved.data(), levels);
+        else
+            Interleave<1>(outPlanes, skip, got, rules, interleaved.data(), levels);
         if (plan.maxFrames >= 0 && framesWritten + keep > plan.maxFrames)
         {
             progress.Finish();
@@ -363,27 +365,26 @@ int RunProcess(const CommandLine& commandLine)
     }
     progress.Finish();
 
-    // A decoder that stops before the frames its file records has failed; a plain file that
-    // ends early is only short.
-    const bool shortInput = declaredFrames >= 0 && framesRead < declaredFrames;
-    if (shortInput && HasCodedSamples(inInfo.format))
-        return Failure(inPath + ": decoding failed after " + std::to_string(framesRead) +
-                       " of the " + std::to_string(declaredFrames) + " frames the file declares");
+    const InputEnding ending = in.Finish(framesRead);
+    if (ending.kind == InputEnding::kFailure)
+        return Failure(inPath + ": " + ending.message);
     if (!writer.Commit(error))
         return Failure(outPath + ": " + error);
-    if (shortInput)
-        std::fprintf(stderr,
-                     "kestrovane process: warning: %s: the file ends after %lld of the %lld "
-                     "frames its header declares; the output is as short\n",
-                     Escaped(inPath).c_str(), static_cast<long long>(framesRead),
-                     static_cast<long long>(declaredFrames));
+    if (ending.kind == InputEnding::kWarning)
+        ReportWarning(command, inPath + ": " + ending.message);
     if (levels.nonFinite > 0)
-        std::fprintf(stderr,
-                     "kestrovane process: warning: %lld output samples are not finite (NaN or "
-                     "infinity); %s\n",
-                     static_cast<long long>(levels.nonFinite),
-                     keepNonFinite ? "kept as they are in the float output"
-                                   : "written as 0, and left out of the peak");
+        ReportWarning(command,
+                      SamplesAre(levels.nonFinite) + " not finite (NaN or infinity); " +
+                          (rules.keepNonFinite ? "kept as they are in the float output"
+                                               : "written as 0, and left out of the peak"));
+    if (levels.limited > 0)
+    {
+        char limitText[32];
+        std::snprintf(limitText, sizeof limitText, "%g", double(rules.limit));
+        ReportWarning(command, SamplesAre(levels.limited) + " beyond +-" + limitText +
+                                   " (more than the " + format->name +
+                                   " encoder takes); written as +-" + limitText);
+    }
 
     const double seconds = progress.Seconds();
     const double duration = static_cast<double>(framesWritten) / inInfo.samplerate;

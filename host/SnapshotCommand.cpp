@@ -1,6 +1,7 @@
 // kestrovane snapshot: shows the editor offscreen, optionally after rendering audio through the
 // effect and playing a script of editor events, and writes what the window shows as a PNG.
 
+#include "host/AudioInput.h"
 #include "host/CommandOptions.h"
 #include "host/HostCommon.h"
 #include "platform/SafeFile.h"
@@ -344,8 +345,9 @@ void Play(CEffectView* view, const EditorEvent& e)
 }
 
 // Renders the whole file in blocks; a mono file feeds both channels.
-void RenderInput(SNDFILE* in, int channels, CEffectProcess* process)
+void RenderInput(AudioInput& in, CEffectProcess* process)
 {
+    const int channels = in.Info().channels;
     const size_t n = kBlockFrames;
     std::vector<float> interleaved(n * static_cast<size_t>(channels));
     std::vector<float> planarIn(n * 2), planarOut(n * 2);
@@ -353,7 +355,7 @@ void RenderInput(SNDFILE* in, int channels, CEffectProcess* process)
     float* outputs[2] = {planarOut.data(), planarOut.data() + n};
     for (;;)
     {
-        const sf_count_t got = sf_readf_float(in, interleaved.data(), kBlockFrames);
+        const sf_count_t got = in.Read(interleaved.data(), kBlockFrames);
         if (got <= 0)
             break;
         for (sf_count_t f = 0; f < got; ++f)
@@ -447,31 +449,26 @@ int RunSnapshot(const CommandLine& cl)
             return read;
     }
 
-    SNDFILE* in = nullptr;
-    SF_INFO inInfo = {};
+    AudioInput in;
+    std::string error;
     if (!inPath.empty())
     {
-        in = sf_open(inPath.c_str(), SFM_READ, &inInfo);
-        if (!in)
+        if (!in.Open(inPath, error))
         {
-            ReportError("snapshot", inPath + ": " + sf_strerror(nullptr));
+            ReportError("snapshot", inPath + ": " + error);
             return kExitFailure;
         }
-        if (inInfo.channels < 1 || inInfo.channels > 2)
+        if (in.Info().channels < 1 || in.Info().channels > 2)
         {
-            sf_close(in);
-            ReportError("snapshot", inPath + ": " + std::to_string(inInfo.channels) +
+            ReportError("snapshot", inPath + ": " + std::to_string(in.Info().channels) +
                                         " channels; only mono and stereo files can be shown");
             return kExitFailure;
         }
     }
 
     LoadedBundle bundle;
-    std::string error;
     if (!bundle.Load(gBundlePath, error))
     {
-        if (in)
-            sf_close(in);
         ReportError("snapshot", error);
         return kExitFailure;
     }
@@ -479,20 +476,16 @@ int RunSnapshot(const CommandLine& cl)
     ProcessPtr process(type ? type->CreateProcess() : nullptr);
     if (!process)
     {
-        if (in)
-            sf_close(in);
         ReportError("snapshot", "the bundle has no stereo effect type");
         return kExitFailure;
     }
     process->SetHostCode(kHostCommandLine);
-    process->SetSampleRate(in ? static_cast<double>(inInfo.samplerate) : kDefaultSampleRate);
+    process->SetSampleRate(in.File() ? static_cast<double>(in.Info().samplerate)
+                                     : kDefaultSampleRate);
     process->SetMaxBlockSize(kBlockFrames);
     process->Initialize(2, 2);
-    if (in)
-    {
-        RenderInput(in, inInfo.channels, process.get());
-        sf_close(in);
-    }
+    if (in.File())
+        RenderInput(in, process.get());
 
     CEffectView* view = process->OpenView();
     if (!view)

@@ -55,7 +55,7 @@ TEST(ProcessCommand, FailuresNameTheFileAndLeaveNoOutput)
         {"missing input", dir.File("absent.wav"), dir.File("out.wav"), dir.File("absent.wav"),
          "No such file"},
         {"unreadable format", dir.File("notes.wav"), dir.File("out.wav"), dir.File("notes.wav"),
-         "not recognised"},
+         "not an audio file (no format the host reads)"},
         {"three channels", dir.File("three.wav"), dir.File("out.wav"), dir.File("three.wav"),
          "3 channels"},
         {"output folder missing", dir.File("stereo.wav"), dir.File("nowhere/out.wav"),

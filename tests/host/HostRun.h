@@ -38,6 +38,11 @@ inline std::string ReadWholeFile(const std::string& path)
     return s.str();
 }
 
+inline void WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 inline bool FileExists(const std::string& path)
 {
     struct stat st

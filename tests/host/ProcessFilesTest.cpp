@@ -16,16 +16,6 @@
 
 namespace
 {
-std::vector<float> Sine(int channels, int frames, int rate, double amplitude = 0.5)
-{
-    std::vector<float> s(size_t(frames) * size_t(channels));
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            s[size_t(i * channels + c)] =
-                float(amplitude * std::sin(2 * M_PI * (c == 0 ? 441.0 : 661.5) * i / rate));
-    return s;
-}
-
 std::string Field(const std::string& path, int field)
 {
     SF_INFO info = {};
@@ -88,8 +78,10 @@ TEST(ProcessFiles, WhatTheFormatCannotHoldIsRefusedBeforeRendering)
     ScratchFolder dir;
     ASSERT_TRUE(WriteAudio(dir.File("s44.wav"), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                            Sine(2, 1000, 44100)));
-    ASSERT_TRUE(WriteAudio(dir.File("huge-rate.wav"), 2, 2147483647,
-                           SF_FORMAT_WAV | SF_FORMAT_FLOAT, Sine(2, 10, 44100)));
+    ASSERT_TRUE(WriteAudio(dir.File("s768k.wav"), 2, 768000, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                           Sine(2, 10, 44100)));
+    ASSERT_TRUE(WriteAudio(dir.File("m44.wav"), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                           Sine(1, 10, 44100)));
     // One frame more than a MIDI sample dump's length field holds: a modest file where the
     // AIFF limit would take 4 GiB.
     ASSERT_TRUE(WriteAudio(dir.File("long8k.wav"), 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
@@ -102,9 +94,18 @@ TEST(ProcessFiles, WhatTheFormatCannotHoldIsRefusedBeforeRendering)
         const char* cause;
     };
     const Case kCases[] = {
-        {"huge-rate.wav", "o.aiff", {}, "AIFF cannot store a rate of 2147483647 Hz"},
-        {"huge-rate.wav", "o.flac", {}, "FLAC cannot be written at 2147483647 Hz"},
-        {"s44.wav", "o.opus", {}, "Opus only supports sample rates"},
+        {"s768k.wav",
+         "o.ogg",
+         {},
+         "Ogg Vorbis cannot hold 768000 Hz; use a rate of 8000 to "
+         "192000 Hz, or write .wav, .rf64, .w64, .aiff, .caf or .au"},
+        {"s768k.wav", "o.flac", {}, "FLAC cannot hold 768000 Hz; use a rate of 8000 to 384000 Hz"},
+        {"s44.wav",
+         "o.opus",
+         {},
+         "Ogg Opus cannot hold 44100 Hz; use a rate of 8000, 12000, "
+         "16000, 24000 or 48000 Hz, or write .wav"},
+        {"m44.wav", "o.wve", {}, "Psion WVE cannot hold 44100 Hz (its header would say 8000 Hz)"},
         {"long8k.wav", "o.sds", {}, "MIDI SDS holds at most 2097151 frames"},
         {"s44.wav", "o.sds", {}, "only mono"},
         {"s44.wav", "o.ogg", {"--bits", "24"}, "leave out --bits"},

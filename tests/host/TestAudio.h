@@ -6,6 +6,7 @@
 
 #include <sndfile.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,10 +20,23 @@ struct Audio
     size_t Frames() const { return channels ? samples.size() / static_cast<size_t>(channels) : 0; }
 };
 
-// Writes interleaved samples, with text fields (SF_STR_TITLE, ...) set before them.
+// Interleaved sines, 441 Hz on the left and 661.5 Hz on the right.
+inline std::vector<float> Sine(int channels, int frames, int rate, double amplitude = 0.5)
+{
+    std::vector<float> s(size_t(frames) * size_t(channels));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            s[size_t(i * channels + c)] =
+                float(amplitude * std::sin(2 * M_PI * (c == 0 ? 441.0 : 661.5) * i / rate));
+    return s;
+}
+
+// Writes interleaved samples, with text fields (SF_STR_TITLE, ...) set before them and, for a
+// coded format, a bitrate mode (SF_BITRATE_MODE_CONSTANT, ...; -1 keeps libsndfile's).
 inline bool WriteAudio(const std::string& path, int channels, int rate, int format,
                        const std::vector<float>& samples,
-                       const std::vector<std::pair<int, std::string>>& fields = {})
+                       const std::vector<std::pair<int, std::string>>& fields = {},
+                       int bitrateMode = -1)
 {
     SF_INFO info = {};
     info.samplerate = rate;
@@ -33,6 +47,8 @@ inline bool WriteAudio(const std::string& path, int channels, int rate, int form
         return false;
     for (const auto& [field, text] : fields)
         sf_set_string(f, field, text.c_str());
+    if (bitrateMode >= 0)
+        sf_command(f, SFC_SET_BITRATE_MODE, &bitrateMode, sizeof bitrateMode);
     const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
     const bool ok = sf_writef_float(f, samples.data(), frames) == frames;
     return sf_close(f) == 0 && ok;
