@@ -344,9 +344,10 @@ void Play(CEffectView* view, const EditorEvent& e)
     }
 }
 
-// Renders the whole file in blocks; a mono file feeds both channels.
-void RenderInput(AudioInput& in, CEffectProcess* process)
+// Renders the whole file in blocks; a mono file feeds both channels. Returns the frames read.
+int64_t RenderInput(AudioInput& in, CEffectProcess* process)
 {
+    int64_t framesRead = 0;
     const int channels = in.Info().channels;
     const size_t n = kBlockFrames;
     std::vector<float> interleaved(n * static_cast<size_t>(channels));
@@ -357,7 +358,8 @@ void RenderInput(AudioInput& in, CEffectProcess* process)
     {
         const sf_count_t got = in.Read(interleaved.data(), kBlockFrames);
         if (got <= 0)
-            break;
+            return framesRead;
+        framesRead += got;
         for (sf_count_t f = 0; f < got; ++f)
             for (size_t c = 0; c < 2; ++c)
             {
@@ -485,7 +487,17 @@ int RunSnapshot(const CommandLine& cl)
     process->SetMaxBlockSize(kBlockFrames);
     process->Initialize(2, 2);
     if (in.File())
-        RenderInput(in, process.get());
+    {
+        // Cut input is judged as process judges it: the meters would show a part as the whole.
+        const InputEnding ending = in.Finish(RenderInput(in, process.get()));
+        if (ending.kind == InputEnding::kFailure)
+        {
+            ReportError("snapshot", inPath + ": " + ending.message);
+            return kExitFailure;
+        }
+        if (ending.kind == InputEnding::kWarning)
+            ReportWarning("snapshot", inPath + ": " + ending.message);
+    }
 
     CEffectView* view = process->OpenView();
     if (!view)

@@ -298,6 +298,13 @@ std::vector<HostileCase> AudioCases()
          1,
          "cut.opus: is cut short (its Ogg stream has no last page); decoding stopped after ",
          OldOutputKept},
+        {"SnapshotOfCutOpusFails",
+         CutCodedFile("cut.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 0.5),
+         {"snapshot", "{dir}/o.png", "--input", "{dir}/cut.opus"},
+         1,
+         "cut.opus: is cut short (its Ogg stream has no last page); decoding stopped after ",
+         [](const ScratchFolder& dir, const HostResult&)
+         { EXPECT_FALSE(FileExists(dir.File("o.png"))); }},
         {"Mp3CutHalfwayFails",
          CutCodedFile("cut.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 0.5),
          {"process", "{dir}/cut.mp3", "{dir}/out.wav"},
