@@ -10,7 +10,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(
-    build-essential cmake g++ pkg-config git
+    build-essential cmake ninja-build g++ pkg-config git
     libpng-dev zlib1g-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
     libsndfile1-dev libcli11-dev
@@ -47,5 +47,7 @@ if [ ! -f "$font_dir/fonts/original-pack/Ubuntu-R.ttf" ]; then
     rm -rf "$tmp"
 fi
 
+# Ninja builds the objects of every target side by side; a tree made before keeps its generator.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKESTROVANE_WERROR=ON
 cmake --build build -j"$(nproc)"

@@ -7,6 +7,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 jobs="$(nproc)"
+# As in setup.sh: new build trees use Ninja, existing ones keep their generator.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 # Each stage says when it starts, in seconds since the command began.
 stage() { echo "== [$SECONDS s] $*"; }
 
