@@ -211,23 +211,28 @@ bool IsPlaceholder(const ContainerHeader& h)
            uint64_t(std::max<int64_t>(h.frames, 0)) * h.frameBytes >= kPlaceholderDataBytes;
 }
 
-// Rewrites a stream's placeholder WAV header so that libsndfile reads the stream to its end: it
-// reads a data chunk of 0xFFFFFFFF bytes on, but stops at once at 0 bytes, and reads RF64 from a
-// pipe a few bytes off. The RF64 header becomes a RIFF one, its ds64 chunk a JUNK chunk.
-void PatchStreamHeader(std::vector<unsigned char>& head, const ContainerHeader& h)
+// Rewrites a stream's WAV header where libsndfile would not read the stream to its end: it reads
+// a data chunk of 0xFFFFFFFF bytes on, but stops at once at 0 bytes, and reads RF64 from a pipe
+// a few bytes off. A placeholder's data size becomes 0xFFFFFFFF; an RF64 header becomes a RIFF
+// one, its ds64 chunk a JUNK chunk, and a real size (below the placeholder bound, so it fits)
+// goes into the data chunk's own field.
+void PatchStreamHeader(std::vector<unsigned char>& head, const ContainerHeader& h, bool placeholder)
 {
     if (!h.found || h.sizeField == 0 || h.sizeField + 4 > head.size())
         return;
-    const auto put = [&head](uint64_t at, const char* bytes)
-    { std::memcpy(head.data() + at, bytes, 4); };
+    const auto put = [&head](uint64_t at, uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            head[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
     if (h.rf64)
     {
-        put(0, "RIFF");
+        std::memcpy(head.data(), "RIFF", 4);
         if (h.ds64Offset != 0)
-            put(h.ds64Offset, "JUNK");
+            std::memcpy(head.data() + h.ds64Offset, "JUNK", 4);
     }
-    put(4, "\xff\xff\xff\xff");
-    put(h.sizeField, "\xff\xff\xff\xff");
+    put(4, 0xFFFFFFFFu);
+    put(h.sizeField, placeholder ? 0xFFFFFFFFu : uint32_t(h.dataBytes));
 }
 
 // How many bytes of a stream's head the host wants before handing it on: up to its WAV data
@@ -780,8 +785,8 @@ bool AudioInput::OpenStream(std::string& error)
     const ByteSource bytes{-1, &head, head.size()};
     layout->container = ReadContainerHeader(bytes);
     layout->placeholder = IsPlaceholder(layout->container);
-    if (layout->placeholder)
-        PatchStreamHeader(head, layout->container);
+    if (layout->placeholder || layout->container.rf64)
+        PatchStreamHeader(head, layout->container, layout->placeholder);
     const bool ogg = std::memcmp(head.data(), "OggS", std::min<size_t>(4, head.size())) == 0;
     pump = std::make_unique<StreamPump>(sourceFd, std::move(head), ogg);
     return pump->Start(libraryFd, error);

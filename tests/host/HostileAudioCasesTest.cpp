@@ -346,6 +346,19 @@ std::vector<HostileCase> AudioCases()
          0,
          "",
          RenderedWithoutAWord("o.wav", 22050)},
+        // An RF64 file with its real sizes, as the host writes one, piped whole.
+        {"StreamedRf64IsReadWhole",
+         [](const ScratchFolder& dir, HostRunOptions& run)
+         {
+             EXPECT_TRUE(WriteAudio(dir.File("in.rf64"), 2, 44100,
+                                    SF_FORMAT_RF64 | SF_FORMAT_PCM_16, Sine(2, 22050, 44100)));
+             run.stdinBytes = ReadWholeFile(dir.File("in.rf64"));
+             return std::string();
+         },
+         {"process", "-", "{dir}/o.wav"},
+         0,
+         "",
+         RenderedWithoutAWord("o.wav", 22050)},
         // FLAC and MP3 are read from a file, whatever comes through the pipe.
         {"StreamedFlacIsRead",
          [](const ScratchFolder& dir, HostRunOptions& run)
