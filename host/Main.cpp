@@ -129,6 +129,7 @@ int RunCommandLine(int argc, char** argv, TopLevelOptions& top)
     cl.args = top.rest;
     return c->run(cl);
 }
+
 // A standard descriptor closed by the caller is taken by /dev/null, read-only, so no file the host
 // opens later becomes standard output or error (writes to them still fail, as on a closed one).
 void HoldClosedStandardDescriptors()

@@ -103,6 +103,7 @@ std::vector<std::string> EditorView::TakeOpenedAddresses()
 {
     return editor->ScriptedServices()->TakeOpenedAddresses();
 }
+
 bool EditorView::ProtectFile(const std::string& path)
 {
     return ProtectFromReplacement(this, path);

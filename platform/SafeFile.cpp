@@ -113,12 +113,12 @@ struct ProtectedFile
     dev_t device;
     ino_t inode;
 };
-std::recursive_mutex gProtectedMutex;
+std::mutex gProtectedMutex;
 std::vector<ProtectedFile> gProtected;
 
 bool IsProtected(const struct stat& info)
 {
-    std::lock_guard<std::recursive_mutex> lock(gProtectedMutex);
+    std::lock_guard<std::mutex> lock(gProtectedMutex);
     return std::any_of(gProtected.begin(), gProtected.end(),
                        [&](const ProtectedFile& p)
                        { return p.device == info.st_dev && p.inode == info.st_ino; });
@@ -553,13 +553,13 @@ bool ProtectFromReplacement(const void* owner, const std::string& path)
     };
     if (path.empty() || ::stat(path.c_str(), &info) != 0)
         return false;
-    std::lock_guard<std::recursive_mutex> lock(gProtectedMutex);
+    std::lock_guard<std::mutex> lock(gProtectedMutex);
     gProtected.push_back(ProtectedFile{owner, info.st_dev, info.st_ino});
     return true;
 }
 
 void ReleaseProtectedFiles(const void* owner)
 {
-    std::lock_guard<std::recursive_mutex> lock(gProtectedMutex);
+    std::lock_guard<std::mutex> lock(gProtectedMutex);
     std::erase_if(gProtected, [owner](const ProtectedFile& p) { return p.owner == owner; });
 }
