@@ -55,6 +55,8 @@ template <typename Step> bool AllBytes(size_t count, Step step)
         const ssize_t n = step(done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC; // nothing moved and no cause given: for a write, a full disk
         if (n <= 0)
             return false;
         done += size_t(n);
@@ -74,7 +76,8 @@ ssize_t ReadSome(int fd, unsigned char* into, size_t count)
         if (errno == EAGAIN)
         {
             pollfd ready = {fd, POLLIN, 0};
-            (void)::poll(&ready, 1, -1);
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+                return -1;
         }
     }
 }
@@ -715,9 +718,14 @@ bool AudioInput::Open(const std::string& path, std::string& error)
     if (!stream) // a file, or a stream kept in one
     {
         struct stat kept = {};
-        if (::fstat(sourceFd, &kept) != 0 || kept.st_size == 0)
+        if (::fstat(sourceFd, &kept) != 0)
         {
-            error = kept.st_size == 0 ? "not an audio file (it is empty)" : std::strerror(errno);
+            error = "cannot be read (" + std::string(std::strerror(errno)) + ")";
+            return false;
+        }
+        if (kept.st_size == 0)
+        {
+            error = "not an audio file (it is empty)";
             return false;
         }
         libraryFd = sourceFd;
@@ -832,7 +840,7 @@ bool AudioInput::KeepStream(const std::vector<unsigned char>& head, std::string&
     }
     if (!kept)
     {
-        const int code = errno != 0 ? errno : ENOSPC;
+        const int code = errno;
         ::close(fd);
         return keepFailed(code);
     }
