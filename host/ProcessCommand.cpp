@@ -217,6 +217,8 @@ int RunProcess(const CommandLine& commandLine)
     const bool compensate = !noCompensation;
 
     // Files are compared as the system sees them, so a link or another spelling is caught too.
+    if (inPath != "-" && SameFile(inPath, outPath))
+        return Failure(outPath + ": is the input file; write the output to another name");
     if (!presetOptions.loadPath.empty() && SameFile(presetOptions.loadPath, outPath))
         return Failure(outPath + ": is the file --load reads; write the output to another name");
     const OutputFormat* format = OutputFormatForPath(outPath);
@@ -231,7 +233,7 @@ int RunProcess(const CommandLine& commandLine)
     AudioInput in;
     if (!in.Open(inPath, error))
         return Failure(inPath + ": " + error);
-    if (in.IsFile(outPath)) // standard input from OUT too
+    if (in.IsFile(outPath)) // standard input redirected from OUT
         return Failure(outPath + ": is the input file; write the output to another name");
     const SF_INFO& inInfo = in.Info();
     if (inInfo.channels < 1 || inInfo.channels > 2)

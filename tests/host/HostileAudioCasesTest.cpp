@@ -432,6 +432,20 @@ std::vector<HostileCase> AudioCases()
          1,
          "folder.wav: is a folder",
          NoLibraryWords},
+        // The same file is named for what it is before anything else is asked of it.
+        {"ReadOnlyInputAsOutputIsTheInput",
+         [](const ScratchFolder& dir, HostRunOptions&)
+         {
+             EXPECT_TRUE(WriteAudio(dir.File("in.wav"), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                    Sine(2, 4410, 44100)));
+             chmod(dir.File("in.wav").c_str(), 0444);
+             return std::string();
+         },
+         {"process", "{dir}/in.wav", "{dir}/in.wav"},
+         1,
+         "in.wav: is the input file; write the output to another name",
+         [](const ScratchFolder& dir, const HostResult&)
+         { EXPECT_EQ(ReadAudio(dir.File("in.wav")).Frames(), 4410u); }},
         {"TextAsInputIsNotAudio",
          [](const ScratchFolder& dir, HostRunOptions&)
          {
