@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -582,14 +583,27 @@ public:
                     ::close(fd);
             return false;
         }
-        readEnd = pipeEnds[0];
         writeEnd = pipeEnds[1];
-        thread = std::thread(&StreamPump::Run, this);
+        try
+        {
+            thread = std::thread(&StreamPump::Run, this);
+        }
+        catch (const std::system_error& e)
+        {
+            error = "cannot be read (" + std::string(std::strerror(e.code().value())) + ")";
+            for (int* fd : {&pipeEnds[0], &writeEnd, &stopPipe[0], &stopPipe[1]})
+            {
+                ::close(*fd);
+                *fd = -1;
+            }
+            return false;
+        }
+        readEnd = pipeEnds[0];
         return true;
     }
 
-    // Stops copying and waits for the copy; the read end is closed first, so that a write
-    // waiting on libsndfile returns.
+    // Stops copying and waits for the copy. The caller closes the read end first, so that a
+    // write waiting on libsndfile returns.
     void Stop()
     {
         if (stopPipe[1] >= 0)
