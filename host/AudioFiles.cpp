@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <sstream>
 #include <unistd.h>
@@ -72,18 +71,6 @@ std::vector<std::string> Words(const char* text)
     for (std::string w; in >> w;)
         words.push_back(w);
     return words;
-}
-
-// libsndfile's reason for the last failed open, without its "Error : " prefix.
-std::string OpenFailure()
-{
-    std::string text = sf_strerror(nullptr);
-    const std::string prefix = "Error : ";
-    if (text.rfind(prefix, 0) == 0)
-        text.erase(0, prefix.size());
-    while (!text.empty() && (text.back() == '.' || text.back() == '\n'))
-        text.pop_back();
-    return text;
 }
 
 // A file in memory, for the rate check.
@@ -239,7 +226,8 @@ const int kCommonRates[] = {8000,  11025, 12000,  16000,  22050,  24000,  32000,
                             88200, 96000, 176400, 192000, 352800, 384000, 705600, 768000};
 
 // Whether a format (libsndfile major | subtype) holds the rate: a short file written in memory
-// and read back. false with the detail in `header` when its header would store another rate.
+// and read back. false with the rate it would store in `headerRate` when its header would store
+// another rate.
 bool HoldsRate(int format, int sampleRate, int channels, int& headerRate)
 {
     headerRate = sampleRate;
@@ -452,7 +440,8 @@ bool AudioWriter::Open(const std::string& path, const OutputPlan& plan, int samp
     file = sf_open_virtual(&io, SFM_WRITE, &info, this);
     if (!file)
     {
-        error = writeErrno != 0 ? Cause(0) : "cannot be written (" + OpenFailure() + ")";
+        error = writeErrno != 0 ? Cause(0)
+                                : "cannot be written (" + LibraryCause(sf_strerror(nullptr)) + ")";
         replacement.Discard();
         return false;
     }
@@ -490,4 +479,18 @@ bool AudioWriter::Commit(std::string& error)
         return false;
     }
     return true;
+}
+
+std::string LibraryCause(const char* text)
+{
+    std::string cause = text ? text : "unknown error";
+    for (const char* prefix : {"Error : ", "System error : "})
+        if (cause.rfind(prefix, 0) == 0)
+            cause.erase(0, std::strlen(prefix));
+    while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n' || cause.back() == ' '))
+        cause.pop_back();
+    if (cause.size() > 1 && std::isupper(static_cast<unsigned char>(cause[0])) &&
+        std::islower(static_cast<unsigned char>(cause[1])))
+        cause[0] = char(std::tolower(static_cast<unsigned char>(cause[0])));
+    return cause;
 }

@@ -70,6 +70,10 @@ constexpr float kCodedSampleLimit = 256.0f;
 // integer samples at full scale).
 float SampleLimit(int format);
 
+// libsndfile's text for a failure as the host's messages put it: without its "Error : " or
+// "System error : " prefix and final stop, the first word in lower case.
+std::string LibraryCause(const char* text);
+
 // Bytes per sample of a libsndfile subtype, 0 for coded samples (Vorbis, Opus, MPEG, DPCM, ...).
 int BytesPerSample(int subtype);
 

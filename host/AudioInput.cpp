@@ -1,8 +1,8 @@
 #include "host/AudioInput.h"
+#include "host/AudioFiles.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -524,22 +524,6 @@ public:
 private:
     FILE* saved;
 };
-
-// libsndfile's text for an error, as a cause: without its "Error : " or "System error : "
-// prefix and the final stop, lower case first.
-std::string LibraryCause(const char* text)
-{
-    std::string cause = text ? text : "unknown error";
-    for (const char* prefix : {"Error : ", "System error : "})
-        if (cause.rfind(prefix, 0) == 0)
-            cause.erase(0, std::strlen(prefix));
-    while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n' || cause.back() == ' '))
-        cause.pop_back();
-    if (cause.size() > 1 && std::isupper(static_cast<unsigned char>(cause[0])) &&
-        std::islower(static_cast<unsigned char>(cause[1])))
-        cause[0] = char(std::tolower(static_cast<unsigned char>(cause[0])));
-    return cause;
-}
 
 std::string FramesText(int64_t frames)
 {
