@@ -135,7 +135,8 @@ void Interleave(const float* const* planes, sf_count_t from, sf_count_t to, Samp
             const bool finite = a <= std::numeric_limits<float>::max(); // false for NaN too
             const bool over = finite && a > limit;
             v = over ? std::copysign(limit, v) : v;
-            peak = finite && std::fabs(v) > peak ? std::fabs(v) : peak;
+            const float written = over ? limit : a;
+            peak = finite && written > peak ? written : peak;
             nonFinite += finite ? 0 : 1;
             limited += over ? 1 : 0;
             *dst++ = finite || rules.keepNonFinite ? v : 0.0f;
