@@ -80,6 +80,18 @@ std::string StreamedWav(int channels, int rate, int frames, uint32_t riffBytes, 
 }
 
 // The output holds the frames, and nothing was printed on standard error.
+// A file of 22050 stereo frames the test writes, then feeds whole through standard input.
+std::function<std::string(const ScratchFolder&, HostRunOptions&)> PipedFile(const char* name,
+                                                                            int format)
+{
+    return [=](const ScratchFolder& dir, HostRunOptions& run)
+    {
+        EXPECT_TRUE(WriteAudio(dir.File(name), 2, 44100, format, Sine(2, 22050, 44100)));
+        run.stdinBytes = ReadWholeFile(dir.File(name));
+        return std::string();
+    };
+}
+
 std::function<void(const ScratchFolder&, const HostResult&)> RenderedWithoutAWord(const char* out,
                                                                                   size_t frames)
 {
@@ -348,26 +360,14 @@ std::vector<HostileCase> AudioCases()
          RenderedWithoutAWord("o.wav", 22050)},
         // An RF64 file with its real sizes, as the host writes one, piped whole.
         {"StreamedRf64IsReadWhole",
-         [](const ScratchFolder& dir, HostRunOptions& run)
-         {
-             EXPECT_TRUE(WriteAudio(dir.File("in.rf64"), 2, 44100,
-                                    SF_FORMAT_RF64 | SF_FORMAT_PCM_16, Sine(2, 22050, 44100)));
-             run.stdinBytes = ReadWholeFile(dir.File("in.rf64"));
-             return std::string();
-         },
+         PipedFile("in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16),
          {"process", "-", "{dir}/o.wav"},
          0,
          "",
          RenderedWithoutAWord("o.wav", 22050)},
         // FLAC and MP3 are read from a file, whatever comes through the pipe.
         {"StreamedFlacIsRead",
-         [](const ScratchFolder& dir, HostRunOptions& run)
-         {
-             EXPECT_TRUE(WriteAudio(dir.File("in.flac"), 2, 44100,
-                                    SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Sine(2, 22050, 44100)));
-             run.stdinBytes = ReadWholeFile(dir.File("in.flac"));
-             return std::string();
-         },
+         PipedFile("in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16),
          {"process", "-", "{dir}/o.wav"},
          0,
          "",
